@@ -1,0 +1,31 @@
+# The two entry points: `make demo` runs a full update of a simulated
+# appliance, `make test` runs every test under the sanitizers in the jail.
+JOBS ?= 2
+BUILD := build
+BUILD_ASAN := build-asan
+BUILD_BENCH := build-bench
+
+.PHONY: setup build demo test bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@bash scripts/demo.sh $(BUILD)
+
+test: setup
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	bash scripts/jail.sh ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+bench: setup
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF -DORVA_BENCH=ON
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	bash scripts/jail.sh $(BUILD_BENCH)/orva_bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)

@@ -1,0 +1,97 @@
+#include "sys/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "orva/err.h"
+
+namespace orva::sys {
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+  if (stream_ != nullptr) {
+    int saved = errno;
+    (void)std::fclose(stream_);
+    stream_ = nullptr;
+    (void)unlink(tempPath_.c_str());
+    errno = saved;
+  }
+}
+
+int AtomicFile::Open(const std::string &target) {
+  Discard();
+  target_ = target;
+  std::vector<char> name(target.begin(), target.end());
+  const char suffix[] = ".XXXXXX";
+  name.insert(name.end(), suffix, suffix + sizeof suffix);  // keeps the NUL
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return ERR_OPEN_FAILED;
+  tempPath_.assign(name.data());
+  stream_ = fdopen(fd, "w");
+  if (stream_ == nullptr) {
+    int saved = errno;
+    (void)close(fd);
+    (void)unlink(tempPath_.c_str());
+    errno = saved;
+    return ERR_OPEN_FAILED;
+  }
+  return 0;
+}
+
+int AtomicFile::Commit(const struct stat *like) {
+  if (stream_ == nullptr) return ERR_WRITE_FAILED;
+  int fd = fileno(stream_);
+  bool ok = std::fflush(stream_) == 0 && fsync(fd) == 0;
+  if (ok && like != nullptr) {
+    ok = fchown(fd, like->st_uid, like->st_gid) == 0 && fchmod(fd, like->st_mode & 07777) == 0;
+  }
+  if (!ok) {
+    Discard();
+    return ERR_WRITE_FAILED;
+  }
+  FILE *stream = stream_;
+  stream_ = nullptr;
+  if (std::fclose(stream) != 0) {
+    int saved = errno;
+    (void)unlink(tempPath_.c_str());
+    errno = saved;
+    return ERR_WRITE_FAILED;
+  }
+  if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    int saved = errno;
+    (void)unlink(tempPath_.c_str());
+    errno = saved;
+    return ERR_RENAME_FAILED;
+  }
+  // The file is replaced; a folder that cannot be synced only weakens the
+  // guarantee against a power cut, it does not undo the change.
+  (void)SyncParentDir(target_);
+  return 0;
+}
+
+int ReplaceFile(const std::string &target, std::string_view content) {
+  struct stat old {};
+  bool hadOld = stat(target.c_str(), &old) == 0;
+  AtomicFile file;
+  if (int rc = file.Open(target); rc != 0) return rc;
+  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file.stream()) != content.size()) {
+    return ERR_WRITE_FAILED;
+  }
+  return file.Commit(hadOld ? &old : nullptr);
+}
+
+int SyncParentDir(const std::string &path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = fsync(fd);
+  (void)close(fd);
+  return rc == 0 ? 0 : -1;
+}
+
+}  // namespace orva::sys

@@ -1,0 +1,53 @@
+// Replacing a file so that a reader, or a power cut, sees either the old or
+// the new content, never a mix.
+//
+// Protocol: Open() makes "<target>.XXXXXX" beside the target (mkstemp, so
+// O_EXCL, mode 0600); write the complete new content to stream(); Commit()
+// flushes and fsyncs it, gives it the owner, group and mode of `like` (the
+// old file's status, when there is one), renames it over the target and
+// fsyncs the folder so that the rename itself is durable. A file that is not
+// committed is closed and unlinked by the destructor; the old file is then
+// untouched. Results are the library's error codes (0 on success) so that
+// each caller records them under its own module name.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace orva::sys {
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
+
+  // 0, or ERR_OPEN_FAILED when the temporary file cannot be made.
+  [[nodiscard]] int Open(const std::string &target);
+  FILE *stream() const { return stream_; }
+  const std::string &tempPath() const { return tempPath_; }
+
+  // 0, ERR_WRITE_FAILED (flush, sync, owner, mode, close) or
+  // ERR_RENAME_FAILED. After a failure the temporary file is gone.
+  [[nodiscard]] int Commit(const struct stat *like);
+
+ private:
+  void Discard();
+
+  std::string target_;
+  std::string tempPath_;
+  FILE *stream_ = nullptr;
+};
+
+// Replaces target with content in one step, keeping the old file's owner,
+// group and mode when it exists. Same results as AtomicFile::Commit().
+[[nodiscard]] int ReplaceFile(const std::string &target, std::string_view content);
+
+// fsyncs the folder that holds path; 0 or -1.
+int SyncParentDir(const std::string &path);
+
+}  // namespace orva::sys

@@ -1,0 +1,94 @@
+#include "sys/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "orva/err.h"
+#include "support/test_root.h"
+
+namespace {
+
+using orva::test::ReadFile;
+using orva::test::WriteFile;
+
+int CountEntries(const std::string &dir) {
+  int count = 0;
+  DIR *d = opendir(dir.c_str());
+  while (struct dirent *e = readdir(d)) count += e->d_name[0] != '.';
+  closedir(d);
+  return count;
+}
+
+TEST(AtomicFile, ReplaceKeepsOwnerGroupAndModeIncludingSpecialBits) {
+  orva::test::TempDir dir;
+  std::string path = dir.path() + "/conf";
+  WriteFile(path, "old\n");
+  ASSERT_EQ(chown(path.c_str(), 1234, 567), 0);
+  ASSERT_EQ(chmod(path.c_str(), 06600), 0);
+  ASSERT_EQ(orva::sys::ReplaceFile(path, "new\n"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(path), "new\n");
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 567u);
+  EXPECT_EQ(st.st_mode & 07777, 06600u);
+  EXPECT_EQ(CountEntries(dir.path()), 1);  // no temporary file left
+}
+
+TEST(AtomicFile, UncommittedFileLeavesTargetAndFolderUntouched) {
+  orva::test::TempDir dir;
+  std::string path = dir.path() + "/conf";
+  WriteFile(path, "old\n");
+  {
+    orva::sys::AtomicFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    EXPECT_EQ(file.tempPath().rfind(path + ".", 0), 0u);
+    std::fputs("half", file.stream());
+  }
+  EXPECT_EQ(ReadFile(path), "old\n");
+  EXPECT_EQ(CountEntries(dir.path()), 1);
+}
+
+TEST(AtomicFile, FailuresReportTheirCodes) {
+  orva::test::TempDir dir;
+  orva::sys::AtomicFile file;
+  EXPECT_EQ(file.Open(dir.path() + "/missing/conf"), ERR_OPEN_FAILED);
+  // A rename over a non-empty folder fails; the temporary file goes with it.
+  std::string target = dir.path() + "/isdir";
+  WriteFile(target + "/inner", "x");
+  EXPECT_EQ(orva::sys::ReplaceFile(target, "data"), ERR_RENAME_FAILED);
+  EXPECT_EQ(CountEntries(dir.path()), 1);
+}
+
+// A writer killed after writing its temporary copy but before the rename
+// leaves the old file whole: the new content only ever appears complete.
+TEST(AtomicFile, WriterKilledBeforeRenameLeavesOldFileWhole) {
+  orva::test::TempDir dir;
+  std::string path = dir.path() + "/conf";
+  std::string old(64 * 1024, 'o');
+  WriteFile(path, old);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    orva::sys::AtomicFile file;
+    if (file.Open(path) != 0) _exit(1);
+    std::string fresh(128 * 1024, 'n');
+    std::fwrite(fresh.data(), 1, fresh.size(), file.stream());
+    std::fflush(file.stream());
+    (void)!write(ready[1], "w", 1);
+    pause();  // killed here, before Commit()
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(ReadFile(path), old);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The system root: where the appliance's own absolute paths live.
+//
+// ORVA_ROOT unset or empty means "/", the real appliance. Every appliance
+// path ("/etc/orvainfo.conf", "/dev/mtd3", "/tmp/lock/lock_pw") is written as
+// on the appliance and passed through RootPath() at the moment of use; no
+// other code joins roots. Paths that come from the running system (argv[0],
+// getcwd, a path handed in by a caller) are real already and used as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orva::sys {
+
+// The root folder, without a trailing "/" ("" for the real appliance).
+std::string Root();
+
+// True when ORVA_ROOT names a folder other than "/".
+bool IsSimulatedRoot();
+
+// The real location of an appliance path.
+std::string RootPath(std::string_view appliancePath);
+
+// An appliance program: the root's copy when the root holds an executable
+// one, else the path as written (the host's tool).
+std::string RootProgram(std::string_view appliancePath);
+
+}  // namespace orva::sys

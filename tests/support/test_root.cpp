@@ -1,0 +1,109 @@
+#include "support/test_root.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace orva::test {
+
+namespace {
+
+std::string MakeTempFolder() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orva-test.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+}  // namespace
+
+TestRoot::TestRoot() : path_(MakeTempFolder()) {
+  if (const char *old = std::getenv("ORVA_ROOT")) {
+    hadRoot_ = true;
+    savedRoot_ = old;
+  }
+  setenv("ORVA_ROOT", path_.c_str(), 1);
+  MakeDirs(path_ + "/var/log");  // where logged lines land
+}
+
+TestRoot::~TestRoot() {
+  if (hadRoot_) {
+    setenv("ORVA_ROOT", savedRoot_.c_str(), 1);
+  } else {
+    unsetenv("ORVA_ROOT");
+  }
+  RemoveTree(path_);
+}
+
+TempDir::TempDir() : path_(MakeTempFolder()) {}
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+void MakeDirs(const std::string &path) {
+  for (std::string::size_type pos = 1; pos != std::string::npos;) {
+    pos = path.find('/', pos + 1);
+    (void)mkdir(path.substr(0, pos).c_str(), 0755);
+  }
+}
+
+void WriteFile(const std::string &path, const std::string &content) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void RemoveTree(const std::string &path) {
+  (void)nftw(
+      path.c_str(),
+      [](const char *p, const struct stat *, int, struct FTW *) { return remove(p) == 0 ? 0 : 0; }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+ProcessResult Run(const std::vector<std::string> &argv, const std::string &cwd,
+                  const std::vector<std::string> &extraEnv) {
+  ProcessResult result;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string &entry : extraEnv) putenv(const_cast<char *>(entry.c_str()));
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace orva::test

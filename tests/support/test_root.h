@@ -1,0 +1,60 @@
+// Test support: a private system root per test, and small file and process
+// helpers shared by unit and end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+// A fresh folder under $TMPDIR, holding an empty /var/log, that ORVA_ROOT
+// points at for the life of the object; removed, and ORVA_ROOT restored, on destruction.
+class TestRoot {
+ public:
+  TestRoot();
+  ~TestRoot();
+  TestRoot(const TestRoot &) = delete;
+  TestRoot &operator=(const TestRoot &) = delete;
+
+  const std::string &path() const { return path_; }
+  // The real location of an appliance path inside this root.
+  std::string At(const std::string &appliancePath) const { return path_ + appliancePath; }
+
+ private:
+  std::string path_;
+  std::string savedRoot_;
+  bool hadRoot_ = false;
+};
+
+// A fresh folder under $TMPDIR, removed on destruction (no ORVA_ROOT change).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+bool FileExists(const std::string &path);
+// Writes content, creating parent folders.
+void WriteFile(const std::string &path, const std::string &content);
+void MakeDirs(const std::string &path);
+void RemoveTree(const std::string &path);
+
+struct ProcessResult {
+  int exitStatus = -1;  // exit code, or -1 when killed
+  int signal = 0;       // the signal that ended it, 0 when it exited
+  std::string output;   // standard output and error together
+};
+
+// Runs argv[0] with the given arguments in cwd (unchanged when empty), with
+// the current environment plus extraEnv ("KEY=VALUE" entries).
+ProcessResult Run(const std::vector<std::string> &argv, const std::string &cwd = {},
+                  const std::vector<std::string> &extraEnv = {});
+
+}  // namespace orva::test

@@ -1,0 +1,56 @@
+/*
+ * MTD flash partitions and the boot loader's partition directory.
+ *
+ * Conventions: see orva/err.h. The MTD operations return 0 or -1 (counts
+ * where documented), log their failures to the system log and leave the
+ * last-error record alone. Records here are in host byte order; on flash
+ * they are big-endian (the appliance's order) and are converted explicitly.
+ */
+#ifndef ORVA_MTD_H
+#define ORVA_MTD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FIS_ENTRY_SIZE 256
+#define FIS_NAME_SIZE 16
+
+/* One entry of the boot loader's partition directory. */
+typedef struct {
+  char name[FIS_NAME_SIZE];
+  uint32_t flash_base;
+  uint32_t mem_base;
+  uint32_t size;
+  uint32_t entry_point;
+  uint32_t data_length;
+  unsigned char reserved[212];
+  uint32_t desc_cksum;
+  uint32_t file_cksum;
+} FIS_ENTRY;
+
+/* Argument of MEMMODIFYFISENTRY. */
+typedef struct {
+  char name[FIS_NAME_SIZE];
+  uint32_t flash_base;
+  uint32_t size;
+  uint32_t data_length;
+} FIS_ENTRY_UPDATE;
+
+/* Argument of MEMMODIFYPARTSIZE. */
+typedef struct {
+  uint32_t offset;
+  uint32_t size;
+} MTD_PART_RANGE;
+
+/* Converts one 256-byte on-flash (big-endian) directory entry. */
+void ORVAFISEntryDecode(const unsigned char bytes[FIS_ENTRY_SIZE], FIS_ENTRY *entry);
+void ORVAFISEntryEncode(const FIS_ENTRY *entry, unsigned char bytes[FIS_ENTRY_SIZE]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

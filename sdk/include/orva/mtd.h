@@ -1,10 +1,12 @@
 /*
  * MTD flash partitions and the boot loader's partition directory.
  *
- * Conventions: see orva/err.h. The MTD operations return 0 or -1 (counts
- * where documented), log their failures to the system log and leave the
- * last-error record alone. Records here are in host byte order; on flash
- * they are big-endian (the appliance's order) and are converted explicitly.
+ * Conventions: see orva/err.h, with one difference: the MTD operations
+ * return 0 or -1 (counts where documented), log their failures to the system
+ * log and leave the last-error record alone. Every call opens the device path
+ * exactly as given, issues its one or two requests and closes it again;
+ * nothing is cached. Records here are in host byte order; on flash they are
+ * big-endian (the appliance's order) and are converted explicitly.
  */
 #ifndef ORVA_MTD_H
 #define ORVA_MTD_H
@@ -44,6 +46,29 @@ typedef struct {
   uint32_t offset;
   uint32_t size;
 } MTD_PART_RANGE;
+
+/* The kernel's device information (MEMGETINFO), 32 bytes, host byte order. */
+#define MTD_INFO_SIZE 32
+typedef struct {
+  uint8_t type;
+  uint8_t pad[3];
+  uint32_t flags;
+  uint32_t size;      /* device size in bytes */
+  uint32_t erasesize; /* erase block size in bytes */
+  uint32_t oobblock;
+  uint32_t oobsize;
+  uint32_t ecctype;
+  uint32_t eccsize;
+} MTD_DEVICE_INFO;
+
+/*
+ * Reads the partition directory from its device. Counting mode: buffer NULL
+ * and bufferSize 0. Copy mode: the entries are decoded into buffer, which
+ * holds bufferSize bytes. Either way *byteCount receives the size of the
+ * entries (256 bytes each). Returns the number of entries, or -1 (a NULL
+ * buffer with a size other than 0 is a parameter error).
+ */
+int ORVAMTDGetPartitionInfo(const char *device, FIS_ENTRY *buffer, int bufferSize, int *byteCount);
 
 /* Converts one 256-byte on-flash (big-endian) directory entry. */
 void ORVAFISEntryDecode(const unsigned char bytes[FIS_ENTRY_SIZE], FIS_ENTRY *entry);

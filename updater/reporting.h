@@ -1,0 +1,35 @@
+// How a run tells the outside what it does: the one-record progress file,
+// the update log, and the shell-command runner whose failure line is the only
+// record of a command's outcome. Every writer here ignores or returns its
+// error; a failure to report never stops an update.
+#pragma once
+
+namespace updt {
+
+constexpr const char *kProgressPath = "/tmp/update.progress";
+constexpr const char *kMessagePath = "/tmp/update.message";
+constexpr const char *kUpdateLogPath = "/var/log/orvaupdate.log";
+// The update log is emptied at the start of a run once it is larger.
+constexpr long kUpdateLogLimit = 10000;
+
+// Rewrites the progress record "<phase>:<value>:" (six blanks cover what is
+// left of a longer earlier record) at offset 0, without truncating.
+int UPDTSetProgress(char phase, int value);
+
+// Locked overwrite of path from offset 0: 0; -1 the file cannot be opened or
+// created; -2 the lock cannot be had (with wait, after 20 retries 337 us
+// apart); -3 the write failed. The path is used as given.
+int UPDTWriteFileLocked(const char *path, const char *text, int wait);
+
+// Empties the update log when it is larger than kUpdateLogLimit.
+void UPDTLogTrim();
+
+// Appends "<local time>\t<message>" to the update log and syncs it.
+void UPDTLogWrite(const char *message);
+
+// Runs command through the shell: 0 when it exited normally with status 0,
+// else -1 after a log line. A command ended by a signal is a failure: a
+// `dd` killed while saving a partition must not pass for a backup.
+int UPDTExecute(const char *command);
+
+}  // namespace updt

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "run_sequence.h"
+
+int main(int argc, char **argv) { return updt::UpdaterMain(updt::State(), argc, argv); }

@@ -1,0 +1,56 @@
+// Steps of the run that other modules provide. Each is declared with the
+// name and signature its module gives it; seams.cpp holds stand-ins until the
+// module lands (see there). Library functions are C, driver steps live in
+// namespace updt.
+#pragma once
+
+#include <cstdint>
+
+#include "orva/mtd.h"
+
+extern "C" {
+
+// Key=value files. Paths are used as given.
+int VRELFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
+int VRELFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
+
+// Device and model information.
+int ORVAIsJunior(void);
+int ORVAIsSupportRaid(void);
+
+// Network MTU and commands.
+int ORVANetSetMTUEth(const char *value, const char *ifname);
+int VRELProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
+
+}  // extern "C"
+
+namespace updt {
+
+// Patch analysis: 0 when the package may be installed, else a result code.
+int ErrUPDTIAnalyze();
+
+// Raw-flash variant.
+int UPDTIsRawFlash();
+int UPDTMSysUpdate(char *phase);
+
+// Boot-directory repair.
+int RecoverFISDirTable_470QPlus_V284();
+
+// Pre-flash fix-ups of the file services and the local backup.
+int UpdateFTPPassivePortRange();
+int UpdateRsyncdConf();
+int CheckAndUpdateRsyncdSecrets();
+void CheckAndUpdateSmmspGroup();
+void UpdateLocalBackupConf();
+
+// Flash patch plan and write cycle.
+int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count);
+int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
+int UPDTDoPatch(const FIS_ENTRY *entries, int count);
+int UPDTRollBack(const FIS_ENTRY *entries, int count);
+
+// Media database upgrade and configuration migration.
+int UpdateMediaDatabase();
+int UPDTUpdateConfig();
+
+}  // namespace updt

@@ -1,10 +1,8 @@
 // Reading the boot loader's partition directory.
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "orva/mtd.h"
-#include "platform/device_node.h"
+#include "mtd/mtd_open.h"
 #include "sys/log.h"
 
 namespace {
@@ -20,10 +18,7 @@ extern "C" int ORVAMTDGetPartitionInfo(const char *device, FIS_ENTRY *buffer, in
     return -1;
   }
   orva::platform::DeviceNode node;
-  if (node.Open(device, O_RDONLY) != 0) {
-    orva::sys::LogError("%s(%d): fail to open mtd device, errno = %d", kFunction, __LINE__, errno);
-    return -1;
-  }
+  if (!orva::mtd::OpenToRead(kFunction, device, node)) return -1;
   for (int count = 0;; ++count) {
     unsigned char bytes[FIS_ENTRY_SIZE] = {};
     errno = 0;  // a short read at the end of the device leaves errno alone

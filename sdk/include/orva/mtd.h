@@ -70,6 +70,26 @@ typedef struct {
  */
 int ORVAMTDGetPartitionInfo(const char *device, FIS_ENTRY *buffer, int bufferSize, int *byteCount);
 
+/* Fills info (at least MTD_INFO_SIZE bytes, an MTD_DEVICE_INFO) from the kernel. */
+int ORVAMTDGetDeviceInfo(const char *device, void *info, unsigned infoSize);
+
+/* Erases the whole device (every byte reads 0xFF afterwards). */
+int ORVAMTDErasePartition(const char *device);
+
+/* Locks (lock == 1) or unlocks (any other value) the whole device. */
+int ORVAMTDILock(const char *device, int lock);
+int ORVAMTDLockPartition(const char *device);   /* ORVAMTDILock(device, 1) */
+int ORVAMTDUnlockPartition(const char *device); /* ORVAMTDILock(device, 0) */
+
+/* Asks the kernel to map the device to a new flash range {offset, size}. */
+int ORVAMTDModifyPartitionSize(const char *device, uint32_t offset, uint32_t size);
+
+/*
+ * Asks the kernel to rewrite the directory entry named entry->name, on the
+ * directory device, with the entry's flash base, size and data length.
+ */
+int ORVAMTDModifyFISEntry(const char *device, const FIS_ENTRY_UPDATE *entry);
+
 /* Converts one 256-byte on-flash (big-endian) directory entry. */
 void ORVAFISEntryDecode(const unsigned char bytes[FIS_ENTRY_SIZE], FIS_ENTRY *entry);
 void ORVAFISEntryEncode(const FIS_ENTRY *entry, unsigned char bytes[FIS_ENTRY_SIZE]);

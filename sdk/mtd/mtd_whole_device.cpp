@@ -1,0 +1,57 @@
+// Requests over a whole MTD device: erase, lock and unlock.
+#include <cerrno>
+
+#include "mtd/mtd_open.h"
+#include "orva/mtd.h"
+#include "sys/log.h"
+
+namespace {
+
+using orva::platform::DeviceNode;
+using orva::platform::EraseRange;
+
+// Parameter check, read-write open and the device's size: the steps that
+// erase and lock share. Logs under the operation's name.
+bool OpenWholeDevice(const char *function, const char *device, DeviceNode &node, EraseRange *range) {
+  if (device == nullptr) {
+    orva::sys::LogError("%s(%d): parameter error", function, __LINE__);
+    return false;
+  }
+  if (!orva::mtd::OpenToModify(function, device, node)) return false;
+  MTD_DEVICE_INFO info{};
+  if (node.GetInfo(&info) != 0) {
+    orva::sys::LogError("%s(%d): Could not get MTD device info for %s, errno = %d", function, __LINE__, device,
+                        errno);
+    return false;
+  }
+  *range = EraseRange{0, info.size};
+  return true;
+}
+
+}  // namespace
+
+extern "C" int ORVAMTDErasePartition(const char *device) {
+  DeviceNode node;
+  EraseRange range;
+  if (!OpenWholeDevice("ORVAMTDErasePartition", device, node, &range)) return -1;
+  if (node.Erase(range) != 0) {
+    orva::sys::LogError("Could not erase MTD device: %s, errno = %d\n", device, errno);
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" int ORVAMTDILock(const char *device, int lock) {
+  DeviceNode node;
+  EraseRange range;
+  if (!OpenWholeDevice("ORVAMTDILock", device, node, &range)) return -1;
+  if (node.SetLock(range, lock == 1) != 0) {
+    orva::sys::LogError("Could not lock/unlock MTD device: %s, errno = %d\n", device, errno);
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" int ORVAMTDLockPartition(const char *device) { return ORVAMTDILock(device, 1); }
+
+extern "C" int ORVAMTDUnlockPartition(const char *device) { return ORVAMTDILock(device, 0); }

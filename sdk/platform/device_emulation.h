@@ -1,0 +1,53 @@
+// The emulated kernel behind a DeviceNode whose node is a regular file in a
+// simulated root: "/dev/mtdN" holds exactly the bytes of partition N,
+// "/dev/mdN" stands for an md array, and the kernel's state lives in the
+// simulator's state file (platform/SIM_KEYS.md lists its keys).
+//
+// Every request first honours "fault.request.NAME=E" (fails once with errno
+// E), then acts like the appliance's kernel. Results follow the kernel: 0, or
+// -1 with errno set. Without a state file a request fails with ENOTTY, as a
+// real kernel answers a request on a regular file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/kernel_requests.h"
+
+namespace orva::platform::emulation {
+
+enum class Kind { kOther, kMtd, kMd };
+
+struct Node {
+  int fd = -1;
+  Kind kind = Kind::kOther;
+  int number = -1;  // N of "mtdN" or "mdN"
+};
+
+// What a node stands for, from its file name.
+Node Classify(const std::string &path);
+
+// The library's writes to a partition: the lock and the write fault are
+// looked up once per pass (one opening of the device), at its first write.
+struct WritePass {
+  bool started = false;
+  bool nor = false;  // a partition of a simulated appliance: NOR rules apply
+  bool locked = false;
+  bool corrupt = false;
+  std::vector<unsigned char> cells;  // reused between the writes of a pass
+};
+ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t length);
+
+int GetInfo(const Node &node, MTD_DEVICE_INFO *info);
+int Erase(const Node &node, const EraseRange &range);
+int SetLock(const Node &node, const EraseRange &range, bool lock);
+int ModifyPartSize(const Node &node, const MTD_PART_RANGE &range);
+int ModifyFisEntry(const Node &node, const FIS_ENTRY_UPDATE &entry);
+int MsysFormat(const Node &node, uint32_t units);
+int MsysPartition(const Node &node, const RawPartitionUnits &table);
+int MsysGetPartInfo(const Node &node, RawPartitionInfo (&pairs)[kRawPartitions]);
+int GetArrayInfo(const Node &node, MdArrayInfo *info);
+
+}  // namespace orva::platform::emulation

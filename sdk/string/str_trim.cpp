@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr const char *kTrimModule = "str_trim_space";
-constexpr const char *kSepModule = "str_sep_skip_empty";
+constexpr const char *kModule = "str_trim_space";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -23,12 +22,12 @@ std::string_view Trimmed(std::string_view text) {
 
 extern "C" int VRELStrTrimSpace(char *in, char *out) {
   if (in == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kTrimModule, __LINE__);
+    VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);
     return -1;
   }
   size_t length = std::strlen(in);
   if (out != nullptr && out > in && out < in + length) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kTrimModule, __LINE__);
+    VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);
     return -1;
   }
   if (out == nullptr) out = in;
@@ -37,16 +36,4 @@ extern "C" int VRELStrTrimSpace(char *in, char *out) {
   std::memmove(out, result.data(), result.size());
   out[result.size()] = '\0';
   return static_cast<int>(result.size());
-}
-
-extern "C" char *VRELStrSepSkipEmpty(char **cursor, const char *delimiters) {
-  if (cursor == nullptr || delimiters == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kSepModule, __LINE__);
-    return nullptr;
-  }
-  // A NULL *cursor is the normal end of the walk, not an error.
-  while (char *piece = strsep(cursor, delimiters)) {
-    if (*piece != '\0') return piece;
-  }
-  return nullptr;
 }

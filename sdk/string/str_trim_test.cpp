@@ -62,23 +62,4 @@ TEST(StrTrimSpace, RefusesNullAndAnOutputInsideTheInput) {
   EXPECT_STREQ(text, "  ab  ") << "refused input must stay untouched";
 }
 
-TEST(StrSepSkipEmpty, YieldsOnlyNonEmptyPiecesAndAdvances) {
-  char line[] = "==key = v=w";
-  char *cursor = line;
-  EXPECT_STREQ(VRELStrSepSkipEmpty(&cursor, "="), "key ");
-  EXPECT_STREQ(cursor, " v=w");
-  EXPECT_STREQ(VRELStrSepSkipEmpty(&cursor, "="), " v");
-  EXPECT_STREQ(VRELStrSepSkipEmpty(&cursor, "="), "w");
-  EXPECT_EQ(cursor, nullptr);
-  EXPECT_EQ(VRELStrSepSkipEmpty(&cursor, "="), nullptr);
-
-  char empties[] = ",,,";
-  cursor = empties;
-  EXPECT_EQ(VRELStrSepSkipEmpty(&cursor, ","), nullptr);
-
-  EXPECT_EQ(VRELStrSepSkipEmpty(nullptr, ","), nullptr);
-  cursor = empties;
-  EXPECT_EQ(VRELStrSepSkipEmpty(&cursor, nullptr), nullptr);
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,17 @@ TEST(SzList, InsertPastTheEndFillsEmptySlots) {
   EXPECT_EQ(VRELSzListPush(&list, ""), 8);
   EXPECT_EQ(VRELSzListFind(list.get(), ""), 8) << "a pushed empty string is an item";
   ExpectConsistent(list.get());
+}
+
+TEST(SzList, AnIndexBeyondAnyBlockFailsAndKeepsTheList) {
+  List list;
+  VRELSzListPush(&list, "kept");
+  VRELSzList *before = list.get();
+  VRELErrSet(0, nullptr, 0);
+  EXPECT_EQ(VRELSzListInsert(&list, 1 << 29, "far"), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_NO_MEMORY);
+  EXPECT_EQ(list.get(), before);
+  EXPECT_EQ(Items(list.get()), (std::vector<std::string>{"kept"}));
 }
 
 TEST(SzList, RemoveGivesBackTheSlotAndKeepsTheStringReadable) {

@@ -3,53 +3,9 @@
 // stand-in when its module lands.
 #include "seams.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "orva/str.h"
 #include "platform/kernel.h"
-#include "sys/root.h"
 
 extern "C" {
-
-// Replaced by the key-value file module: reads as "not found" (so
-// "supportMTU" counts as "no").
-int VRELFileGetKeyValue(const char *, const char *, char *, int, int) { return 0; }
-
-// Replaced by the key-value file module: appends the formatted line instead
-// of replacing the key.
-int VRELFileSetKeyValue(const char *path, const char *key, const char *value, const char *format) {
-  if (path == nullptr || key == nullptr || value == nullptr) return -1;
-  FILE *f = std::fopen(path, "ae");
-  if (f == nullptr) return -1;
-  std::fprintf(f, format != nullptr ? format : "%s=%s\n", key, value);
-  return std::fclose(f) == 0 ? 1 : -1;
-}
-
-// Replaced by the device-information module: "unique" of the factory file
-// ending in "_junior" (no hardware-version entry, no "sdkdebug" ids).
-int ORVAIsJunior(void) {
-  FILE *f = std::fopen(orva::sys::RootPath("/etc.defaults/orvainfo.conf").c_str(), "re");
-  if (f == nullptr) return 0;
-  char line[256];
-  int junior = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    char *eq = std::strchr(line, '=');
-    if (eq == nullptr) continue;
-    *eq = '\0';
-    if (VRELStrTrimSpace(line, nullptr) < 0 || std::strcmp(line, "unique") != 0) continue;
-    int length = VRELStrTrimSpace(eq + 1, nullptr);
-    const char suffix[] = "_junior";
-    junior = length >= static_cast<int>(sizeof suffix - 1) &&
-             std::strcmp(eq + 1 + length - (sizeof suffix - 1), suffix) == 0;
-    break;
-  }
-  std::fclose(f);
-  return junior;
-}
-
-// Replaced by the device-information module: no RAID.
-int ORVAIsSupportRaid(void) { return 0; }
 
 // Replaced by the network MTU module: changes nothing.
 int ORVANetSetMTUEth(const char *, const char *) { return 0; }

@@ -22,7 +22,8 @@ bool IsSimulatedRoot();
 std::string RootPath(std::string_view appliancePath);
 
 // An appliance program: the root's copy when the root holds an executable
-// one, else the path as written (the host's tool).
+// one, else the path as written (the host's tool). A bare name is looked up
+// in the root's /bin, /sbin, /usr/bin and /usr/sbin.
 std::string RootProgram(std::string_view appliancePath);
 
 }  // namespace orva::sys

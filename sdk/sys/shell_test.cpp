@@ -41,6 +41,10 @@ TEST(ShellCommand, AppliancePathsAndProgramsResolveThroughTheRoot) {
   orva::sys::Command held("/sbin/sfdisk");
   held.Path("/dev/hda");
   EXPECT_EQ(held.str(), root.At("/sbin/sfdisk") + " " + root.At("/dev/hda"));
+  orva::test::WriteFile(root.At("/bin/mount"), "#!/bin/sh\n");
+  ASSERT_EQ(chmod(root.At("/bin/mount").c_str(), 0755), 0);
+  EXPECT_EQ(orva::sys::Command("mount").str(), root.At("/bin/mount"));
+  EXPECT_EQ(orva::sys::Command("touch").str(), "touch");  // not in the root: the host's
   orva::sys::Command host("/bin/rm");
   host.Arg("-rf").Raw("2>/dev/null");
   EXPECT_EQ(host.str(), "/bin/rm -rf 2>/dev/null");

@@ -1,0 +1,163 @@
+#include "appliance.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "orva/mtd.h"
+#include "sim_files.h"
+
+namespace orva::sim {
+
+const std::vector<SimPartition> &EightPartitionFlash() {
+  static const std::vector<SimPartition> flash = {
+      {"RedBoot", 0x40000, 0x30000},         {"zImage", 0x1A0000, 0x160000},
+      {"rd.gz", 0x320000, 0x2F0000},         {"AllLib.tgz", 0x2C0000, 0x280000},
+      {"vendor", 0x10000, 0x8000},           {"orvacfg", 0x10000, 0x4000},
+      {"RedBoot Config", 0x10000, 0x1000},   {"FIS Directory", 0x10000, 0x10000},
+  };
+  return flash;
+}
+
+const std::vector<SimPartition> &SixPartitionFlash() {
+  static const std::vector<SimPartition> flash = {
+      {"RedBoot", 0x40000, 0x30000},       {"zImage", 0x160000, 0x140000},
+      {"rd.gz", 0x230000, 0x200000},       {"vendor", 0x10000, 0x8000},
+      {"RedBoot Config", 0x10000, 0x1000}, {"FIS Directory", 0x10000, 0x10000},
+  };
+  return flash;
+}
+
+std::string DefaultModel(bool junior) { return junior ? "pelmora_powerpc_470q+_junior" : "pelmora_powerpc_470q+_1hd"; }
+
+namespace {
+
+// The partition directory: one big-endian entry per partition, then erased
+// flash (the first entry whose first byte is 0xFF ends it).
+std::string DirectoryImage(const std::vector<SimPartition> &flash, uint32_t base) {
+  std::string image(flash.back().size, '\xFF');
+  uint32_t address = base;
+  for (size_t i = 0; i < flash.size(); ++i) {
+    FIS_ENTRY entry{};
+    std::snprintf(entry.name, sizeof entry.name, "%s", flash[i].name);
+    entry.flash_base = address;
+    entry.size = flash[i].size;
+    entry.data_length = flash[i].dataLength;
+    unsigned char bytes[FIS_ENTRY_SIZE];
+    ORVAFISEntryEncode(&entry, bytes);
+    image.replace(i * FIS_ENTRY_SIZE, FIS_ENTRY_SIZE, reinterpret_cast<const char *>(bytes), FIS_ENTRY_SIZE);
+    address += flash[i].size;
+  }
+  return image;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string KernelState(const std::vector<SimPartition> &flash, uint32_t base, const ApplianceOptions &o) {
+  std::ostringstream s;
+  s << "# Kernel state of a simulated appliance (keys: tools/sim/README.md).\n";
+  uint32_t address = base;
+  for (size_t n = 0; n < flash.size(); ++n) {
+    s << "mtd." << n << ".base=" << Hex(address) << "\n";
+    s << "mtd." << n << ".size=" << Hex(flash[n].size) << "\n";
+    s << "mtd." << n << ".erasesize=" << Hex(o.eraseSize) << "\n";
+    s << "mtd." << n << ".locked=1\n";
+    address += flash[n].size;
+  }
+  s << "rawflash=" << (o.rawFlash ? 1 : 0) << "\n";
+  if (o.rawFlash) {
+    s << "raw.units=" << kRawFlashUnits << "\n";
+    for (size_t n = 0; n < flash.size(); ++n) {
+      s << "raw." << n << ".size=" << Hex(flash[n].size) << "\n";
+      s << "raw." << n << ".datalen=" << Hex(flash[n].dataLength) << "\n";
+    }
+  }
+  s << "syscall401.errno=0\nsyscall405.errno=0\n";
+  s << "uptime=" << o.uptime << "\n";
+  s << "eth0.speed=1000\neth0.duplex=1\neth0.mtu=1500\n";
+  if (o.supportRaid) s << "md.0.component_kib=" << o.systemSectors / 2 << "\n";
+  // The first disk: system partition, swap, data.
+  long long swapStart = 63 + o.systemSectors;
+  long long dataStart = swapStart + 1060290;
+  s << "disk.hda.1.start=63\ndisk.hda.1.sectors=" << o.systemSectors << "\ndisk.hda.1.id=83\n";
+  s << "disk.hda.2.start=" << swapStart << "\ndisk.hda.2.sectors=1060290\ndisk.hda.2.id=82\n";
+  s << "disk.hda.3.start=" << dataStart << "\ndisk.hda.3.sectors=975000000\ndisk.hda.3.id=83\n";
+  return s.str();
+}
+
+// Prints "/dev/<disk>N start end sectors id Linux" for "-N<n> .../<disk>".
+constexpr const char *kSfdiskLine = R"(n=""; disk=""
+for a in "$@"; do case "$a" in -N*) n="${a#-N}" ;; */*) disk="${a##*/}" ;; esac; done
+awk -F= -v p="disk.$disk.$n." -v dev="/dev/$disk$n" '
+  index($1, p) == 1 { v[substr($1, length(p) + 1)] = $2 }
+  END { if ("start" in v && "sectors" in v)
+          printf "%s %d %d %d %s Linux\n", dev, v["start"], v["start"] + v["sectors"] - 1, v["sectors"], v["id"] }
+' "$root/sys/orva-sim.conf"
+)";
+
+bool PutStandIns(const std::string &dir) {
+  const char *programs[] = {
+      "/bin/mount",
+      "/bin/su",
+      "/usr/orva/bin/net",
+      "/usr/orva/bin/orvaindex",
+      "/usr/orva/bin/orvausbbkp",
+      "/usr/orva/bin/orvalocalbkp",
+      "/usr/orva/bin/orvalogset1",
+      "/usr/orva/pgsql/bin/psql",
+      "/usr/orva/pgsql/bin/pg_dump",
+      "/usr/orva/pgsql/bin/dropdb",
+      "/usr/orva/etc/rc.d/S20pgsql.sh",
+      "/usr/orva/etc/rc.d/S84rsyncd.sh",
+  };
+  for (const char *program : programs) {
+    if (!PutStandIn(dir, program)) return false;
+  }
+  return PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine);
+}
+
+}  // namespace
+
+int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
+  const std::vector<SimPartition> &flash = o.junior ? SixPartitionFlash() : EightPartitionFlash();
+  uint32_t base = o.junior ? kSixFlashBase : kEightFlashBase;
+  if (o.eraseSize == 0 || (o.eraseSize & (o.eraseSize - 1)) != 0 || o.eraseSize > 0x10000) {
+    std::fprintf(stderr, "orva-sim: the erase size must be a power of two up to 0x10000\n");
+    return 1;
+  }
+  if (o.rawFlash && o.junior) {
+    std::fprintf(stderr, "orva-sim: a raw flash has the eight-partition layout\n");
+    return 1;
+  }
+  std::string model = o.model.empty() ? DefaultModel(o.junior) : o.model;
+
+  bool ok = true;
+  for (size_t n = 0; ok && n < flash.size(); ++n) {
+    std::string device = dir + "/dev/mtd" + std::to_string(n);
+    ok = n + 1 == flash.size()
+             ? PutFile(device, DirectoryImage(flash, base))
+             : PutFile(device, PatternImage(std::string(flash[n].name) + " factory image\n", flash[n].dataLength,
+                                            flash[n].size));
+  }
+  ok = ok && PutFile(dir + "/sys/orva-sim.conf", KernelState(flash, base, o));
+  ok = ok && PutFile(dir + "/etc.defaults/VERSION", "majorversion=\"" + o.version.major + "\"\nminorversion=\"" +
+                                                        o.version.minor + "\"\nbuildphase=\"" + o.version.phase +
+                                                        "\"\nbuildnumber=\"" + o.version.build + "\"\n");
+  std::string info = "unique=\"" + model + "\"\nsupportraid=\"" + (o.supportRaid ? "yes" : "no") +
+                     "\"\nsupportMTU=\"" + o.supportMtu + "\"\ndefaultfs=\"ext3\"\n";
+  ok = ok && PutFile(dir + "/etc.defaults/orvainfo.conf", info);
+  ok = ok && PutFile(dir + "/etc/orvainfo.conf", info + "eth0_mtu=\"1500\"\n");
+  if (o.junior) ok = ok && PutFile(dir + "/proc/sys/kernel/orva_hw_version", "2.0-j\n");
+  if (!o.rootIsDisk) ok = ok && MakeFolder(dir + "/initrd");
+  for (const char *folder : {"/var/log", "/tmp", "/tmpRoot", "/volume1", "/var/services/photo"}) {
+    ok = ok && MakeFolder(dir + folder);
+  }
+  ok = ok && PutFile(dir + "/var/log/commands.log", "");
+  ok = ok && PutStandIns(dir);
+  return ok ? 0 : 1;
+}
+
+}  // namespace orva::sim

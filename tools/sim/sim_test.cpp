@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "orva/mtd.h"
+#include "platform/sim_state.h"
+#include "run_state.h"
+#include "support/test_root.h"
+
+namespace {
+
+using orva::test::ReadFile;
+
+
+orva::test::ProcessResult Sim(std::vector<std::string> args) {
+  args.insert(args.begin(), ORVA_SIM_BIN);
+  return orva::test::Run(args);
+}
+
+// The key=value state file as a lookup.
+std::string StateValue(const std::string &dir, const std::string &key) {
+  std::string text = ReadFile(dir + "/sys/orva-sim.conf");
+  std::string::size_type at = text.find("\n" + key + "=");
+  if (at == std::string::npos) return "<absent>";
+  at += key.size() + 2;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+long long Number(const std::string &text) { return orva::platform::ParseSimNumber(text).value_or(-1); }
+
+// The flash of a created appliance is the driver's layout: its directory
+// decodes to the layout's partitions, back to back, each device file as
+// large as its entry and filled with that partition's recognisable image.
+TEST(SimCreate, FlashDirectoryDecodesToTheLayout) {
+  const struct {
+    std::vector<std::string> options;
+    const updt::FlashLayout *layout;
+  } rows[] = {{{}, &updt::kEightPartitionLayout}, {{"--junior"}, &updt::kSixPartitionLayout}};
+  for (const auto &row : rows) {
+    orva::test::TempDir dir;
+    std::vector<std::string> args = {"create", dir.path()};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    ASSERT_EQ(Sim(args).exitStatus, 0);
+    int count = row.layout->partitionCount;
+    std::string directory = dir.path() + row.layout->dirDevice;
+    int bytes = 0;
+    ASSERT_EQ(ORVAMTDGetPartitionInfo(directory.c_str(), nullptr, 0, &bytes), count);
+    std::vector<FIS_ENTRY> entries(static_cast<size_t>(count));
+    ASSERT_EQ(ORVAMTDGetPartitionInfo(directory.c_str(), entries.data(), bytes, &bytes), count);
+    for (int n = 0; n < count; ++n) {
+      const FIS_ENTRY &e = entries[static_cast<size_t>(n)];
+      std::string device = dir.path() + row.layout->deviceMap[n].device;
+      EXPECT_STREQ(e.name, row.layout->deviceMap[n].part) << n;
+      if (n > 0) {
+        EXPECT_EQ(e.flash_base, entries[n - 1].flash_base + entries[n - 1].size) << n;
+      }
+      std::string prefix = "mtd." + std::to_string(n) + ".";
+      EXPECT_EQ(Number(StateValue(dir.path(), prefix + "base")), e.flash_base) << n;
+      EXPECT_EQ(Number(StateValue(dir.path(), prefix + "size")), e.size) << n;
+      EXPECT_EQ(Number(StateValue(dir.path(), prefix + "erasesize")), 0x10000) << n;
+      EXPECT_EQ(StateValue(dir.path(), prefix + "locked"), "1") << n;
+      std::string image = ReadFile(device);
+      ASSERT_EQ(image.size(), e.size) << device;
+      EXPECT_EQ(e.size % 0x10000, 0u) << n;
+      if (n + 1 < count) {
+        EXPECT_EQ(image.rfind(std::string(e.name) + " factory image\n", 0), 0u) << n;
+        EXPECT_NE(image[e.data_length - 1], '\xFF') << n;
+        EXPECT_EQ(image.find_first_not_of('\xFF', e.data_length), std::string::npos) << n;
+      }
+    }
+    // The directory ends with an entry of 0xFF, and the rest stays erased.
+    std::string raw = ReadFile(directory);
+    EXPECT_EQ(raw.find_first_not_of('\xFF', static_cast<size_t>(bytes)), std::string::npos);
+  }
+}
+
+TEST(SimCreate, OptionsChooseVersionModelAndKernelAnswers) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path(), "--major", "1", "--minor", "2", "--phase", "beta1", "--build", "284",
+                 "--model", "tolvane_powerpc_1hd", "--uptime", "301", "--root-is-disk", "--rawflash", "--supportraid",
+                 "--supportmtu", "yes", "--erasesize", "0x8000"})
+                .exitStatus,
+            0);
+  EXPECT_EQ(ReadFile(dir.path() + "/etc.defaults/VERSION"),
+            "majorversion=\"1\"\nminorversion=\"2\"\nbuildphase=\"beta1\"\nbuildnumber=\"284\"\n");
+  std::string info = ReadFile(dir.path() + "/etc.defaults/orvainfo.conf");
+  EXPECT_NE(info.find("unique=\"tolvane_powerpc_1hd\"\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("supportraid=\"yes\"\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("supportMTU=\"yes\"\n"), std::string::npos) << info;
+  EXPECT_NE(ReadFile(dir.path() + "/etc/orvainfo.conf").find("eth0_mtu=\"1500\""), std::string::npos);
+  EXPECT_FALSE(orva::test::FileExists(dir.path() + "/initrd"));
+  EXPECT_EQ(StateValue(dir.path(), "uptime"), "301");
+  EXPECT_EQ(StateValue(dir.path(), "rawflash"), "1");
+  EXPECT_EQ(StateValue(dir.path(), "raw.units"), "967");
+  EXPECT_EQ(Number(StateValue(dir.path(), "raw.1.size")), 0x1A0000);
+  EXPECT_EQ(Number(StateValue(dir.path(), "mtd.3.erasesize")), 0x8000);
+  EXPECT_EQ(StateValue(dir.path(), "md.0.component_kib"), "265041");
+
+  orva::test::TempDir plain;
+  ASSERT_EQ(Sim({"create", plain.path()}).exitStatus, 0);
+  EXPECT_TRUE(orva::test::FileExists(plain.path() + "/initrd"));
+  EXPECT_EQ(StateValue(plain.path(), "rawflash"), "0");
+  EXPECT_EQ(StateValue(plain.path(), "raw.units"), "<absent>");
+  EXPECT_EQ(StateValue(plain.path(), "md.0.component_kib"), "<absent>");
+}
+
+TEST(SimCreate, RefusesWhatTheFlashCannotBe) {
+  const std::vector<std::string> rows[] = {
+      {"--erasesize", "0x20000"}, {"--erasesize", "3000"}, {"--junior", "--rawflash"},
+      {"--uptime"},               {"--uptime", "soon"},    {"--bogus"},
+  };
+  for (const auto &options : rows) {
+    orva::test::TempDir dir;
+    std::vector<std::string> args = {"create", dir.path() + "/box"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto result = Sim(args);
+    EXPECT_NE(result.exitStatus, 0) << options.back();
+    EXPECT_NE(result.output.find("orva-sim"), std::string::npos) << result.output;
+  }
+}
+
+TEST(SimStandIns, RecordArgumentsPrintPartitionLinesAndObeyExitKeys) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path()}).exitStatus, 0);
+  auto line = orva::test::Run({dir.path() + "/sbin/sfdisk", "-l", "-uS", "-N1", dir.path() + "/dev/hda"});
+  EXPECT_EQ(line.output, "/dev/hda1 63 530144 530082 83 Linux\n");
+  auto third = orva::test::Run({dir.path() + "/sbin/sfdisk", "-l", "-uS", "-N3", "/dev/hda"});
+  EXPECT_EQ(third.output.rfind("/dev/hda3 1590435 ", 0), 0u) << third.output;
+  EXPECT_EQ(orva::test::Run({dir.path() + "/sbin/sfdisk", "-l", "-uS", "-N4", "/dev/hda"}).output, "");
+
+  auto start = orva::test::Run({dir.path() + "/usr/orva/etc/rc.d/S20pgsql.sh", "start"});
+  EXPECT_EQ(start.exitStatus, 0);
+  orva::test::WriteFile(dir.path() + "/sys/orva-sim.conf",
+                        ReadFile(dir.path() + "/sys/orva-sim.conf") + "standin.S20pgsql.sh.exit=3\n");
+  EXPECT_EQ(orva::test::Run({dir.path() + "/usr/orva/etc/rc.d/S20pgsql.sh", "start"}).exitStatus, 3);
+  EXPECT_EQ(orva::test::Run({dir.path() + "/bin/su", "-l", "admin", "-c", "a 'b' \"c\""}).exitStatus, 0);
+  EXPECT_EQ(ReadFile(dir.path() + "/var/log/commands.log"),
+            "/sbin/sfdisk -l -uS -N1 " + dir.path() + "/dev/hda\n"
+            "/sbin/sfdisk -l -uS -N3 /dev/hda\n"
+            "/sbin/sfdisk -l -uS -N4 /dev/hda\n"
+            "/usr/orva/etc/rc.d/S20pgsql.sh start\n"
+            "/usr/orva/etc/rc.d/S20pgsql.sh start\n"
+            "/bin/su -l admin -c a 'b' \"c\"\n");
+}
+
+TEST(SimPackage, VersionImagesArchiveAndUpdater) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path(), "--model", "tolvane_powerpc_1hd"}).exitStatus, 0);
+  auto built = Sim({"package", dir.path(), "--build", "731", "--phase", "rc2", "--extractsize", "1024", "--image",
+                    "zImage=0x1A0000", "--image", "RedBoot Config=100", "--hda1", "4096", "--updatelist"});
+  ASSERT_EQ(built.exitStatus, 0) << built.output;
+  std::string folder = dir.path() + "/volume1/upd@te";
+  EXPECT_EQ(built.output, folder + "\n");
+  EXPECT_EQ(ReadFile(folder + "/VERSION"),
+            "unique=\"tolvane_powerpc_1hd\"\nmajorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"rc2\"\n"
+            "buildnumber=\"731\"\nextractsize=\"1024\"\n");
+  std::string image = ReadFile(folder + "/zImage");
+  EXPECT_EQ(image.size(), 0x1A0000u);
+  EXPECT_EQ(image.rfind("zImage new image\n", 0), 0u);
+  EXPECT_EQ(ReadFile(folder + "/RedBoot Config").size(), 100u);
+  EXPECT_EQ(ReadFile(folder + "/hda1.tgz").size(), 4096u);
+  EXPECT_TRUE(orva::test::FileExists(folder + "/UPDATELIST"));
+  EXPECT_FALSE(orva::test::FileExists(folder + "/DEPENDENCY"));
+  EXPECT_EQ(ReadFile(folder + "/updater"), ReadFile(ORVA_UPDATER_BIN));
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "/updater").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0111u);
+
+  std::string odd = "/volume1/upd ate$(touch x);'q'";
+  auto other = Sim({"package", dir.path(), "--folder", odd, "--no-extractsize", "--model", "other", "--major", "3"});
+  ASSERT_EQ(other.exitStatus, 0) << other.output;
+  EXPECT_EQ(ReadFile(dir.path() + odd + "/VERSION"),
+            "unique=\"other\"\nmajorversion=\"3\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"720\"\n");
+  ASSERT_EQ(Sim({"package", dir.path(), "--folder", "/volume1/none", "--no-version"}).exitStatus, 0);
+  EXPECT_FALSE(orva::test::FileExists(dir.path() + "/volume1/none/VERSION"));
+  EXPECT_TRUE(orva::test::FileExists(dir.path() + "/volume1/none/updater"));
+
+  orva::test::TempDir empty;
+  EXPECT_NE(Sim({"package", empty.path()}).exitStatus, 0);
+  EXPECT_NE(Sim({"package", dir.path(), "--image", "zImage"}).exitStatus, 0);
+}
+
+// The bar ends on a final record (finished, or a negated result code) and
+// keeps waiting on any other; a watched process that is gone ends it too.
+TEST(SimWatch, StopsOnTheFinalRecordOrWhenTheProcessIsGone) {
+  const struct {
+    const char *record;
+    bool final;
+    const char *shown;
+  } rows[] = {
+      {"R:0:        ", true, "finished"},
+      {"C:-17:      ", true, "failed, result 17"},
+      {"A:-24:      ", true, "analysis"},
+      {"P:60:      ", false, " 60%"},
+      {"A:0:      ", false, "  0%"},
+      {"P:1x:", false, nullptr},
+  };
+  for (const auto &row : rows) {
+    orva::test::TempDir dir;
+    orva::test::WriteFile(dir.path() + "/tmp/update.progress", row.record);
+    auto watched = orva::test::Run({"/usr/bin/timeout", row.final ? "20" : "0.5", ORVA_SIM_BIN, "watch", dir.path(),
+                                    "--interval", "10"});
+    EXPECT_EQ(watched.exitStatus, row.final ? 0 : 124) << row.record;
+    if (row.shown != nullptr) {
+      EXPECT_NE(watched.output.find(row.shown), std::string::npos) << watched.output;
+    }
+    auto gone = orva::test::Run({ORVA_SIM_BIN, "watch", dir.path(), "--pid", "999999999", "--interval", "10"});
+    EXPECT_EQ(gone.exitStatus, row.shown != nullptr ? 0 : 1) << row.record;
+  }
+}
+
+}  // namespace

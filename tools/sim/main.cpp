@@ -8,6 +8,7 @@
 #include "appliance.h"
 #include "package.h"
 #include "platform/sim_state.h"
+#include "result_codes.h"
 #include "watch.h"
 
 namespace {
@@ -21,7 +22,8 @@ constexpr const char *kUsage =
     "                            [--model ID] [--extractsize KIB|--no-extractsize] [--no-version]\n"
     "                            [--image FILE=SIZE]... [--hda1 SIZE] [--updatelist] [--dependency]\n"
     "                            [--updater PATH]\n"
-    "       orva-sim watch DIR [--pid PID] [--interval MS]\n";
+    "       orva-sim watch DIR [--pid PID] [--interval MS]\n"
+    "       orva-sim result CODE\n";
 
 int Usage(const char *problem) {
   if (problem != nullptr) std::fprintf(stderr, "orva-sim: %s\n", problem);
@@ -139,9 +141,20 @@ int WatchCommand(const std::string &dir, Args &args) {
   return orva::sim::Watch(dir, static_cast<pid_t>(pid), static_cast<unsigned>(interval));
 }
 
+// "CODE NAME" of an update result (an exit status of updater).
+int Result(const char *text) {
+  auto code = orva::platform::ParseSimNumber(text);
+  const char *name = code ? updt::ResultName(static_cast<int>(*code)) : nullptr;
+  if (code && *code == 255) name = "invalid option";  // updater's -1
+  if (name == nullptr) return Usage("no such result code");
+  std::printf("%lld %s\n", *code, name);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], "result") == 0) return Result(argv[2]);
   if (argc < 3) return Usage(nullptr);
   std::string command = argv[1];
   std::string dir = argv[2];

@@ -190,8 +190,8 @@ TEST(SimWatch, StopsOnTheFinalRecordOrWhenTheProcessIsGone) {
     bool final;
     const char *shown;
   } rows[] = {
-      {"R:0:        ", true, "finished"},
-      {"C:-17:      ", true, "failed, result 17"},
+      {"R:0:        ", true, "] R finished      100%"},
+      {"C:-17:      ", true, "failed, result 17 (error_update_unknown)"},
       {"A:-24:      ", true, "analysis"},
       {"P:60:      ", false, " 60%"},
       {"A:0:      ", false, "  0%"},
@@ -208,6 +208,22 @@ TEST(SimWatch, StopsOnTheFinalRecordOrWhenTheProcessIsGone) {
     }
     auto gone = orva::test::Run({ORVA_SIM_BIN, "watch", dir.path(), "--pid", "999999999", "--interval", "10"});
     EXPECT_EQ(gone.exitStatus, row.shown != nullptr ? 0 : 1) << row.record;
+  }
+}
+
+TEST(SimResult, NamesTheUpdaterResultCodes) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"0", "0 upgrade_success\n"}, {"2", "2 error_dirop\n"},          {"24", "24 error_reboot\n"},
+      {"23", "23 error_memory\n"},  {"255", "255 invalid option\n"}, {"25", nullptr},
+  };
+  for (auto [code, want] : rows) {
+    auto result = orva::test::Run({ORVA_SIM_BIN, "result", code});
+    if (want != nullptr) {
+      EXPECT_EQ(result.exitStatus, 0) << code;
+      EXPECT_EQ(result.output, want) << code;
+    } else {
+      EXPECT_NE(result.exitStatus, 0) << code;
+    }
   }
 }
 

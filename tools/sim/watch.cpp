@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "result_codes.h"
+
 namespace orva::sim {
 
 namespace {
@@ -42,11 +44,14 @@ std::string ReadAll(const std::string &path) {
 
 void Draw(const Progress &p) {
   constexpr int kWidth = 40;
-  int percent = p.value < 0 ? 0 : (p.value > 100 ? 100 : p.value);
+  // The finished phase has the one value 0: the whole run is done.
+  int percent = p.phase == 'R' && p.value == 0 ? 100 : (p.value < 0 ? 0 : (p.value > 100 ? 100 : p.value));
   std::string bar(static_cast<size_t>(kWidth * percent / 100), '#');
   bar.resize(kWidth, '.');
   if (p.value < 0) {
-    std::printf("\r[%s] %c %-13s failed, result %d   ", bar.c_str(), p.phase, PhaseName(p.phase), -p.value);
+    const char *name = updt::ResultName(-p.value);
+    std::printf("\r[%s] %c %-13s failed, result %d (%s)   ", bar.c_str(), p.phase, PhaseName(p.phase), -p.value,
+                name != nullptr ? name : "?");
   } else {
     std::printf("\r[%s] %c %-13s %3d%%   ", bar.c_str(), p.phase, PhaseName(p.phase), percent);
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "patch_plan.h"
 #include "platform/kernel.h"
 #include "reporting.h"
 #include "result_codes.h"

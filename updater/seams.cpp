@@ -42,9 +42,6 @@ void CheckAndUpdateSmmspGroup() {}
 // Replaced by the local-backup migration: migrates nothing.
 void UpdateLocalBackupConf() {}
 
-// Replaced by the flash patch plan: plans nothing.
-int UPDTInitPatchInfo(const FIS_ENTRY *, int) { return 0; }
-
 // Replaced by the flash write cycle: saves, writes and restores nothing.
 int UPDTBackupOldPartition(const FIS_ENTRY *, int) { return 0; }
 int UPDTDoPatch(const FIS_ENTRY *, int) { return 0; }

@@ -43,8 +43,7 @@ int CheckAndUpdateRsyncdSecrets();
 void CheckAndUpdateSmmspGroup();
 void UpdateLocalBackupConf();
 
-// Flash patch plan and write cycle.
-int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count);
+// Flash write cycle.
 int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
 int UPDTDoPatch(const FIS_ENTRY *entries, int count);
 int UPDTRollBack(const FIS_ENTRY *entries, int count);

@@ -1,0 +1,233 @@
+#include "patch_plan.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "sys/log.h"
+#include "sys/root.h"
+
+namespace updt {
+
+namespace {
+
+constexpr const char *kDirectoryPartition = "FIS Directory";
+constexpr const char *kKernelPartition = "zImage";
+constexpr const char *kBootLoaderImage = "RedBoot.msys";
+// Their own partitions keep the boot loader's settings and its directory;
+// the directory is rewritten by the kernel, never through a lock.
+constexpr const char *kNeverLocked[] = {"RedBoot Config", "FIS Directory"};
+constexpr const char *kFixedPartitions[] = {"orvacfg", "vendor", "RedBoot Config", "FIS Directory"};
+
+bool SameName(const char *a, const char *b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+// Directory names fill their 16 bytes without a terminator at most.
+std::string EntryName(const FIS_ENTRY &entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_SIZE)); }
+
+uint32_t BlocksFor(uint64_t bytes, uint32_t eraseSize) {
+  return static_cast<uint32_t>((bytes + eraseSize - 1) / eraseSize);
+}
+
+bool IsBootLoader(const PATCH_INFO &info) { return SameName(info.file, kBootLoaderImage); }
+
+// The entry with the most spare blocks that may give one to the receiver:
+// never the receiver itself, a fixed partition or the boot loader, which
+// must keep its place and room for the appliance to start. First in table
+// order on ties; -1 when none has a spare block.
+int ChooseDonor(const PATCH_INFO *table, int count, int receiver) {
+  int donor = -1;
+  for (int i = 0; i < count; ++i) {
+    const PATCH_INFO &candidate = table[i];
+    if (i == receiver || UPDTIsFixedPartition(candidate.part) || IsBootLoader(candidate)) continue;
+    if (candidate.balance > 0 && (donor < 0 || candidate.balance > table[donor].balance)) donor = i;
+  }
+  return donor;
+}
+
+// Partitions between a grown and a shrunk one move by the blocks that
+// changed hands; fixed partitions keep their place, so the shift must be
+// back to 0 before the first of them that follows a moved one.
+void Relocate(PATCH_INFO *table, int count, uint32_t eraseSize) {
+  int shift = 0;
+  for (int i = 0; i < count && table[i].part != nullptr; ++i) {
+    PATCH_INFO &info = table[i];
+    if (UPDTIsFixedPartition(info.part) || (shift == 0 && info.delta == 0)) continue;
+    info.fneedupdate = 1;
+    info.start += static_cast<uint32_t>(shift) * eraseSize;
+    info.size += static_cast<uint32_t>(info.delta) * eraseSize;
+    shift += info.delta;
+  }
+}
+
+}  // namespace
+
+const char *SzUPDTGetDeviceByName(const char *name) {
+  if (name == nullptr) {
+    orva::sys::LogError("%s(%d): parameter error", __func__, __LINE__);
+    return nullptr;
+  }
+  for (const DeviceMapEntry *pair = State().deviceMap; pair->part != nullptr; ++pair) {
+    if (SameName(pair->part, name)) return pair->device;
+  }
+  orva::sys::LogError("%s(%d): unknown partition name [%s]", __func__, __LINE__, name);
+  return nullptr;
+}
+
+int GetIdxByName(const char *name, const FIS_ENTRY *entries, int count) {
+  if (name == nullptr || entries == nullptr) {
+    orva::sys::LogError("%s(%d): parameter error", __func__, __LINE__);
+    return -1;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (SameName(EntryName(entries[i]).c_str(), name)) return i;
+  }
+  orva::sys::LogError("%s(%d): unknown partition name [%s]", __func__, __LINE__, name);
+  return -1;
+}
+
+int UPDTLockAll(int lock) {
+  for (const DeviceMapEntry *pair = State().deviceMap; pair->part != nullptr; ++pair) {
+    if (SameName(pair->part, kNeverLocked[0]) || SameName(pair->part, kNeverLocked[1])) continue;
+    std::string device = orva::sys::RootPath(pair->device);
+    if (lock == 1) {
+      if (ORVAMTDLockPartition(device.c_str()) != 0) {
+        orva::sys::LogError("%s: ORVAMTDLockPartition(%s) fail", __func__, pair->device);
+        return -1;
+      }
+    } else if (ORVAMTDUnlockPartition(device.c_str()) != 0) {
+      orva::sys::LogError("%s: ORVAMTDUnlockPartition(%s) fail", __func__, pair->device);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int UPDTUnlockAllPartition() { return UPDTLockAll(0); }
+
+int UPDTIsFixedPartition(const char *name) {
+  for (const char *fixed : kFixedPartitions) {
+    if (SameName(fixed, name)) return 1;
+  }
+  return 0;
+}
+
+int UPDTHasNegativeBalance(const PATCH_INFO *table, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (table[i].balance < 0) return 1;
+  }
+  return 0;
+}
+
+int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize) {
+  info.start = entry.flash_base;
+  info.size = entry.size;
+  std::string image = std::string(State().szWorkDir) + "/" + info.file;
+  struct stat st {};
+  uint32_t nblock;
+  if (stat(image.c_str(), &st) == 0) {
+    info.datalen = static_cast<uint32_t>(st.st_size);
+    nblock = BlocksFor(static_cast<uint64_t>(st.st_size), eraseSize);
+    info.fneedupdate = 1;
+  } else {
+    orva::sys::LogError("%s(%d): file [%s] not included in the patch package ", function, __LINE__, info.file);
+    info.datalen = entry.data_length;
+    nblock = BlocksFor(entry.data_length, eraseSize);
+    info.fneedupdate = 0;
+  }
+  info.balance = static_cast<int>(info.size / eraseSize) - static_cast<int>(nblock);
+  info.delta = 0;
+  return static_cast<int>(nblock);
+}
+
+int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
+  if (entries == nullptr || count < 1) {
+    orva::sys::LogError("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  RunState &state = State();
+  const char *dirDevice = SzUPDTGetDeviceByName(kDirectoryPartition);
+  MTD_DEVICE_INFO info{};
+  if (dirDevice == nullptr ||
+      ORVAMTDGetDeviceInfo(orva::sys::RootPath(dirDevice).c_str(), &info, sizeof info) != 0) {
+    orva::sys::LogError("%s(%d): fail to get device info", __func__, __LINE__);
+    return -1;
+  }
+  state.gEraseBlockSize = info.erasesize;
+  if (state.gEraseBlockSize == 0) {
+    orva::sys::LogError("%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
+    return -1;
+  }
+
+  uint32_t dirBase = 0;
+  uint32_t dirSize = 0;
+  uint32_t kernelBase = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string name = EntryName(entries[i]);
+    if (SameName(name.c_str(), kDirectoryPartition)) {
+      dirBase = entries[i].flash_base;
+      dirSize = entries[i].size;
+    }
+    if (SameName(name.c_str(), kKernelPartition)) kernelBase = entries[i].flash_base;
+  }
+  // The planned flash reaches from the kernel to the end of the directory.
+  uint32_t flashSize = 0;
+  if (dirSize == 0 || kernelBase >= dirBase) {
+    orva::sys::LogError("%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__, __LINE__,
+                        static_cast<unsigned long>(dirBase), static_cast<unsigned long>(kernelBase),
+                        static_cast<unsigned long>(dirSize));
+  } else {
+    flashSize = dirBase - kernelBase + dirSize;
+  }
+  if (flashSize == 0) {
+    orva::sys::LogError("%s(%d): flashsize == 0", __func__, __LINE__);
+    return -1;
+  }
+  orva::sys::LogError("flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, state.gEraseBlockSize);
+
+  int total = 0;
+  for (int i = 0; i < state.partitionCount; ++i) {
+    PATCH_INFO &patch = state.patchInfo[i];
+    int idx = GetIdxByName(patch.part, entries, count);
+    if (idx < 0) {
+      orva::sys::LogError("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, patch.part);
+      return -1;
+    }
+    int nblock = PlanPatchEntry(__func__, patch, entries[idx], state.gEraseBlockSize);
+    orva::sys::LogError(
+        "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] balance[%d] "
+        "fneedupdate[%d]",
+        patch.part, patch.file, patch.start, static_cast<int>(patch.size), patch.datalen, nblock, patch.balance,
+        patch.fneedupdate);
+    total += nblock;
+  }
+  if (static_cast<uint32_t>(total) > flashSize / state.gEraseBlockSize) {
+    orva::sys::LogError("%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__, total);
+    return -1;
+  }
+  return 0;
+}
+
+int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count) {
+  for (;;) {
+    int receiver = -1;
+    for (int i = 0; i < count && receiver < 0; ++i) {
+      if (table[i].balance < 0) receiver = i;
+    }
+    if (receiver < 0) break;
+    int donor = ChooseDonor(table, count, receiver);
+    if (donor < 0) {
+      orva::sys::LogError("%s(%d): negative balance", __func__, __LINE__);
+      return -1;
+    }
+    --table[donor].balance;
+    --table[donor].delta;
+    ++table[receiver].balance;
+    ++table[receiver].delta;
+  }
+  Relocate(table, count, State().gEraseBlockSize);
+  return 0;
+}
+
+}  // namespace updt

@@ -1,0 +1,57 @@
+// The flash patch plan: which image goes into which partition, how many
+// erase blocks each needs and has, and how partitions are grown, shrunk and
+// shifted when an image outgrows its partition.
+//
+// The plan lives in the run state's patch table (State().patchInfo); the
+// device map and the directory device are the run state's too. Device paths
+// handed out here are appliance paths ("/dev/mtd1"), resolved with
+// orva::sys::RootPath where a device is opened. Every name comparison ignores
+// letter case. Functions return 0 or -1 (lookups: the value or NULL / -1)
+// after one system-log line that names the function.
+#pragma once
+
+#include <cstdint>
+
+#include "orva/mtd.h"
+#include "run_state.h"
+
+namespace updt {
+
+// The device of a partition in the device map, or NULL.
+const char *SzUPDTGetDeviceByName(const char *name);
+
+// Index of the first directory entry with that name, or -1.
+int GetIdxByName(const char *name, const FIS_ENTRY *entries, int count);
+
+// Locks (lock == 1) or unlocks every mapped device except the boot loader's
+// configuration and directory, in map order; stops at the first failure.
+int UPDTLockAll(int lock);
+int UPDTUnlockAllPartition();
+
+// Fills the patch table from the directory and the package: start, size,
+// datalen, balance, fneedupdate; sets gEraseBlockSize from the directory
+// device. Fails when a partition of the layout is missing from the directory
+// or the images need more blocks than the flash has.
+int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count);
+
+// One patch table entry from its directory entry and the package: start,
+// size, datalen (the image's size, or the entry's data length when the image
+// is absent), balance, delta 0, fneedupdate. Returns the erase blocks the
+// data needs. Shared by the plans of both flash kinds; function names the
+// caller in the log line about an absent image.
+int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize);
+
+// 1 when one of the first count entries has a negative balance.
+int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
+
+// Moves erase blocks, one at a time, to each entry with a negative balance
+// from the movable entry with the largest spare balance (never the receiver,
+// a fixed partition or the boot loader), then shifts the entries between
+// them; every entry that moves or changes size is marked for writing. -1
+// when no movable entry has a spare block.
+int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count);
+
+// 1 for the partitions that balancing never touches.
+int UPDTIsFixedPartition(const char *name);
+
+}  // namespace updt

@@ -1,0 +1,335 @@
+// End-to-end runs of updater on simulated appliances: each scenario makes an
+// appliance and a package with orva-sim, starts updater from the package
+// folder as its own process and reads what the run left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_root.h"
+
+namespace {
+
+using orva::test::FileExists;
+using orva::test::ReadFile;
+
+constexpr const char *kUsage =
+    "updater [-h][-g][-v vol]\n -g: for group update\n -v: specify an avaible volume for upgrade task.\n";
+
+bool Contains(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+
+// A simulated appliance with a package on it.
+class Box {
+ public:
+  explicit Box(std::vector<std::string> createOptions = {}) {
+    std::vector<std::string> args = {ORVA_SIM_BIN, "create", root()};
+    args.insert(args.end(), createOptions.begin(), createOptions.end());
+    auto made = orva::test::Run(args);
+    EXPECT_EQ(made.exitStatus, 0) << made.output;
+  }
+
+  const std::string &root() const { return dir_.path(); }
+  std::string At(const std::string &appliancePath) const { return root() + appliancePath; }
+
+  // Builds a package; returns its folder.
+  std::string Package(std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {ORVA_SIM_BIN, "package", root()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto built = orva::test::Run(args);
+    EXPECT_EQ(built.exitStatus, 0) << built.output;
+    std::string folder = built.output;
+    if (!folder.empty() && folder.back() == '\n') folder.pop_back();
+    return folder;
+  }
+
+  // Runs the updater of the package folder from start (the package folder
+  // when empty), optionally through a wrapper (e.g. a user change).
+  orva::test::ProcessResult Update(const std::string &folder, std::vector<std::string> options = {},
+                                   std::vector<std::string> wrapper = {}, const std::string &start = {}) {
+    std::vector<std::string> args = wrapper;
+    args.push_back(folder + "/updater");
+    args.insert(args.end(), options.begin(), options.end());
+    return orva::test::Run(args, start.empty() ? folder : start, {"ORVA_ROOT=" + root()});
+  }
+
+  // Sets a key of the kernel state, in place when the file has it.
+  void SetState(const std::string &key, const std::string &value) {
+    std::string text = "\n" + ReadFile(At("/sys/orva-sim.conf"));
+    std::string::size_type at = text.find("\n" + key + "=");
+    if (at == std::string::npos) {
+      text += key + "=" + value + "\n";
+    } else {
+      std::string::size_type end = text.find('\n', at + 1);
+      text.replace(at + 1, end - at - 1, key + "=" + value);
+    }
+    orva::test::WriteFile(At("/sys/orva-sim.conf"), text.substr(1));
+  }
+
+  std::string Progress() const { return ReadFile(At("/tmp/update.progress")); }
+  std::string UpdateLog() const { return ReadFile(At("/var/log/orvaupdate.log")); }
+  std::string Messages() const { return ReadFile(At("/var/log/messages")); }
+  std::string MessageFile() const { return ReadFile(At("/tmp/update.message")); }
+
+ private:
+  orva::test::TempDir dir_;
+};
+
+// "P:-18:      " -> "P:-18"
+std::string Record(const std::string &progress) {
+  std::string::size_type second = progress.find(':', 2);
+  return second == std::string::npos ? progress : progress.substr(0, second);
+}
+
+TEST(UpdaterRun, HelpPrintsUsageAfterTheStartRecordAndEndsWithoutFinalRecord) {
+  Box box;
+  std::string folder = box.Package();
+  auto run = box.Update(folder, {"-h"});
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_TRUE(Contains(run.output, kUsage)) << run.output;
+  std::string banner = run.output.substr(0, run.output.find(kUsage));
+  EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 1) << banner;
+  EXPECT_GT(banner.size(), 1u);
+  EXPECT_EQ(box.Progress(), "A:0:      ");
+  std::string log = box.UpdateLog();
+  EXPECT_TRUE(Contains(log, "\tStart of the update...\n")) << log;
+  EXPECT_FALSE(Contains(log, "Failed")) << log;
+  EXPECT_TRUE(Contains(box.Messages(), "main(")) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "): Start of the updater...")) << box.Messages();
+  // The banner is stored shifted: the binary does not hold its text.
+  banner.pop_back();
+  EXPECT_FALSE(Contains(ReadFile(ORVA_UPDATER_BIN), banner));
+}
+
+TEST(UpdaterRun, OptionErrorsExit255WithTheirLogLine) {
+  const struct {
+    std::vector<std::string> options;
+    const char *logged;
+  } rows[] = {
+      {{"-x"}, "updater: invalid option [x]\n"},
+      {{"-g", "-q"}, "updater: invalid option [q]\n"},
+      {{"-v"}, "updater: invalid option for -v [mount_point]\n"},
+  };
+  for (const auto &row : rows) {
+    Box box;
+    std::string folder = box.Package();
+    auto run = box.Update(folder, row.options);
+    EXPECT_EQ(run.exitStatus, 255) << row.options.back();
+    EXPECT_TRUE(Contains(box.Messages(), row.logged)) << box.Messages();
+    EXPECT_EQ(box.Progress(), "A:0:      ") << row.options.back();  // no final record
+    EXPECT_FALSE(Contains(box.UpdateLog(), "Failed"));
+  }
+}
+
+// A run that gets through: the package's archive lands on the volume, the
+// clean-shutdown marker is set, the backup folder is gone.
+TEST(UpdaterRun, GroupUpdateWithoutVersionFileStillFlashes) {
+  Box box;
+  std::string folder = box.Package({"--no-version", "--hda1", "512"});
+  orva::test::MakeDirs(folder + "/b@ckup");
+  auto run = box.Update(folder, {"-g"});
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_EQ(box.Progress(), "R:0:        ");
+  EXPECT_TRUE(Contains(box.UpdateLog(), "\tCongratulation!! The update has been completed!!\n"));
+  EXPECT_EQ(ReadFile(box.At("/volume1/OrvaUpgrade.tar.gz")).size(), 512u);
+  EXPECT_FALSE(FileExists(folder + "/hda1.tgz"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+  EXPECT_TRUE(FileExists(box.At("/.NormalShutdown")));
+}
+
+// A root on the disk gets the system volume mounted and marked there.
+TEST(UpdaterRun, DiskRootMountsTheSystemVolumeForTheMarker) {
+  Box box({"--root-is-disk"});
+  std::string folder = box.Package();
+  auto run = box.Update(folder);
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_TRUE(Contains(ReadFile(box.At("/var/log/commands.log")),
+                       "/bin/mount " + box.At("/dev/hda1") + " " + box.At("/tmpRoot") + "\n"));
+  EXPECT_TRUE(FileExists(box.At("/tmpRoot/.NormalShutdown")));
+  EXPECT_FALSE(FileExists(box.At("/.NormalShutdown")));
+}
+
+// Work folder and volume names are data: blanks, quotes, "$(...)", ";" and
+// backquotes never change what a command does.
+TEST(UpdaterRun, HostileFolderAndVolumeNamesStayNames) {
+  Box box;
+  std::string odd = "/volume1/upd ate$(touch x);'q'";
+  std::string folder = box.Package({"--folder", odd, "--hda1", "100"});
+  ASSERT_EQ(folder, box.At(odd));
+  orva::test::MakeDirs(folder + "/b@ckup/inner");
+  orva::test::WriteFile(box.At("/volume1/upd/keep"), "decoy");  // what a split name would hit
+  std::string volume = "/vol $(touch y);`touch z`";
+  orva::test::MakeDirs(box.At(volume));
+
+  auto run = box.Update(folder, {"-v", volume});
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_EQ(ReadFile(box.At(volume + "/OrvaUpgrade.tar.gz")).size(), 100u);
+  EXPECT_FALSE(FileExists(folder + "/hda1.tgz"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+  EXPECT_EQ(ReadFile(box.At("/volume1/upd/keep")), "decoy");
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(box.root())) {
+    std::string name = entry.path().filename();
+    EXPECT_TRUE(name != "x" && name != "y" && name != "z" && name != "q") << entry.path();
+  }
+  std::string quoted = folder;  // as the shell's single quotes hold it
+  for (std::string::size_type at = 0; (at = quoted.find('\'', at)) != std::string::npos; at += 4) {
+    quoted.replace(at, 1, "'\\''");
+  }
+  EXPECT_TRUE(Contains(box.Messages(), "szCmd=[/bin/rm -rf '" + quoted + "/b@ckup']")) << box.Messages();
+}
+
+// Started through the search path (no "/" in argument zero), the updater
+// works in "upd@te" on the data volume.
+TEST(UpdaterRun, BareInvocationNameWorksInTheVolumeFolder) {
+  Box box;
+  std::string folder = box.Package({"--hda1", "64"});
+  orva::test::TempDir elsewhere;
+  auto run = orva::test::Run({"/bin/bash", "-c", "exec -a updater \"$1\"", "bash", folder + "/updater"}, elsewhere.path(),
+                        {"ORVA_ROOT=" + box.root()});
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_EQ(ReadFile(box.At("/volume1/OrvaUpgrade.tar.gz")).size(), 64u);
+
+  Box empty;
+  run = orva::test::Run({"/bin/bash", "-c", "exec -a updater \"$1\"", "bash", folder + "/updater"}, elsewhere.path(),
+                        {"ORVA_ROOT=" + empty.root()});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(empty.Progress(), "A:-3:      ");
+  EXPECT_TRUE(Contains(empty.Messages(), "): fail to chdir, errno = 2")) << empty.Messages();
+}
+
+struct Scenario {
+  const char *name;
+  std::vector<std::string> create;
+  std::vector<std::pair<std::string, std::string>> state;
+  const char *flashDirectory;  // "missing", "empty" or nullptr (as made)
+  std::vector<std::string> options;
+  int result;
+  const char *record;
+  const char *logged;  // a system-log line the path must leave, or nullptr
+};
+
+// Every path a run can take to its end leaves a final progress record whose
+// value is the negated exit status, in the phase where the run stopped, and
+// the failure line in the update log exactly when it failed.
+TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
+  const Scenario rows[] = {
+      {"success", {}, {}, nullptr, {}, 0, "R:0", "Congratulation!! The update has been completed!!"},
+      {"group update", {}, {}, nullptr, {"-g"}, 0, "R:0", "Congratulation!!"},
+      {"junior layout", {"--junior"}, {}, nullptr, {}, 0, "R:0", "This is junior, gszDevMtdPartition=[/dev/mtd5]"},
+      {"kernel without call 405", {}, {{"syscall405.errno", "38"}}, nullptr, {}, 0, "R:0",
+       "fail to malloc mtd driver buffer, error = 38"},
+      {"driver buffer refused", {}, {{"syscall405.errno", "12"}}, nullptr, {}, 23, "A:-23",
+       "fail to malloc mtd driver buffer, error = 12"},
+      {"call 401 failing is a normal flash", {}, {{"syscall401.errno", "5"}}, nullptr, {}, 0, "R:0", nullptr},
+      {"directory device missing", {}, {}, "missing", {}, 18, "P:-18", "): fail to get partition info"},
+      {"empty directory", {}, {}, "empty", {}, 18, "P:-18", "): fail to get partition info"},
+  };
+  for (const Scenario &row : rows) {
+    Box box(row.create);
+    for (const auto &[key, value] : row.state) box.SetState(key, value);
+    std::string directory = box.At(row.create.empty() ? "/dev/mtd7" : "/dev/mtd5");
+    if (row.flashDirectory != nullptr && std::string(row.flashDirectory) == "missing") {
+      ASSERT_EQ(unlink(directory.c_str()), 0);
+    } else if (row.flashDirectory != nullptr) {
+      orva::test::WriteFile(directory, std::string(0x10000, '\xFF'));
+    }
+    std::string folder = box.Package();
+    auto run = box.Update(folder, row.options);
+
+    EXPECT_EQ(run.exitStatus, row.result) << row.name << "\n" << box.Messages();
+    EXPECT_EQ(Record(box.Progress()), row.record) << row.name;
+    EXPECT_EQ(Record(box.Progress()).substr(2), std::to_string(-run.exitStatus)) << row.name;
+    std::string failed = "Failed to accomplish the update! (errno = " + std::to_string(row.result) + ")";
+    EXPECT_EQ(Contains(box.UpdateLog(), failed), row.result != 0) << row.name << "\n" << box.UpdateLog();
+    EXPECT_EQ(Contains(box.UpdateLog(), "Congratulation!!"), row.result == 0) << row.name;
+    if (row.logged != nullptr) {
+      EXPECT_TRUE(Contains(box.Messages(), row.logged)) << row.name << "\n" << box.Messages();
+    }
+    // The driver buffer reserved at the start is released on every path.
+    if (row.state.empty() || row.state.front().first != "syscall405.errno") {
+      EXPECT_TRUE(Contains(ReadFile(box.At("/sys/orva-sim.conf")), "\nflashbuffer=0\n")) << row.name;
+    } else if (row.result != 0 || row.state.front().second != "38") {
+      EXPECT_TRUE(Contains(box.Messages(), "fail to free mtd driver buffer, error = ")) << row.name;
+    }
+  }
+}
+
+// An uptime above 300 seconds on an appliance whose installed firmware is too
+// old for the driver buffer asks for a reboot first. Which firmware that is
+// the patch analysis decides; a run whose analysis does not report the
+// version it accepted cannot reach this check.
+TEST(UpdaterRun, LongUptimeOnOldFirmwareAsksForARebootFirst) {
+  const struct {
+    long uptime;
+    int result;
+  } rows[] = {{300, 0}, {301, 24}};
+  for (const auto &row : rows) {
+    Box box({"--phase", "2", "--build", "300", "--uptime", std::to_string(row.uptime)});
+    std::string folder = box.Package();
+    auto run = box.Update(folder);
+    if (!Contains(box.UpdateLog(), "Upgrade from version")) {
+      GTEST_SKIP() << "the patch analysis is not in this build yet (the step-level test covers the check)";
+    }
+    std::string reboot = "extramsg=\"To perform upgrade task, you have to REBOOT your Dorvex first.\"\n";
+    if (row.result == 24) {
+      EXPECT_EQ(run.exitStatus, 24) << box.Messages();
+      EXPECT_EQ(Record(box.Progress()), "A:-24");
+      EXPECT_TRUE(Contains(box.MessageFile(), reboot)) << box.MessageFile();
+    } else {
+      EXPECT_NE(run.exitStatus, 24) << box.Messages();
+      EXPECT_FALSE(Contains(box.MessageFile(), reboot)) << box.MessageFile();
+    }
+  }
+}
+
+void GiveTo(const std::string &root, uid_t uid, gid_t gid) {
+  ASSERT_EQ(lchown(root.c_str(), uid, gid), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  }
+}
+
+// The start folder is where the run returns at the end. One that cannot be
+// opened ends the run at once with 1; one that cannot be returned to turns
+// even a successful run into 2. Run as an unprivileged user, a folder of mode
+// 0100 cannot be opened, and one whose search permission another process
+// takes away during the run (here the mount stand-in of a disk-root box)
+// cannot be returned to.
+TEST(UpdaterRun, StartFolderThatCannotBeOpenedOrReturnedTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the updater as another user";
+  const struct {
+    mode_t mode;
+    bool revokedDuringRun;
+    int result;
+    const char *record;
+    const char *logged;
+  } rows[] = {
+      {0100, false, 1, "A:-1", "): fail to open current directory. errno=13"},
+      {0700, true, 2, "R:-2", "Congratulation!!"},
+      {0700, false, 0, "R:0", "Congratulation!!"},
+  };
+  constexpr uid_t kNobody = 65534;
+  for (const auto &row : rows) {
+    Box box({"--root-is-disk"});
+    std::string folder = box.Package();
+    std::string start = box.At("/start");
+    orva::test::MakeDirs(start);
+    if (row.revokedDuringRun) {
+      orva::test::WriteFile(box.At("/bin/mount"), "#!/bin/sh\nchmod 0600 '" + start + "'\n");
+    }
+    GiveTo(box.root(), kNobody, kNobody);
+    ASSERT_EQ(chmod(start.c_str(), row.mode), 0);
+    auto run = box.Update(folder, {}, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, start);
+    EXPECT_EQ(run.exitStatus, row.result) << run.output << box.Messages();
+    EXPECT_EQ(Record(box.Progress()), row.record);
+    EXPECT_TRUE(Contains(box.Messages(), row.logged)) << box.Messages();
+    std::string failed = "Failed to accomplish the update! (errno = " + std::to_string(row.result) + ")";
+    EXPECT_EQ(Contains(box.UpdateLog(), failed), row.result != 0) << box.UpdateLog();
+  }
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ echo "   $package"
 echo "== updater, started from the package folder"
 ORVA_ROOT="$box" "$package/updater" &
 pid=$!
-"$sim" watch "$box" --pid "$pid"
+"$sim" watch "$box" --pid "$pid" || echo "(no progress record)"
 status=0
 wait "$pid" || status=$?
 

@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "orva/conf.h"
+#include "orva/file.h"
 #include "patch_plan.h"
 #include "platform/kernel.h"
 #include "reporting.h"

@@ -10,14 +10,6 @@
 
 extern "C" {
 
-// Key=value files. Paths are used as given.
-int VRELFileGetKeyValue(const char *path, const char *key, char *buf, int size, int flags);
-int VRELFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
-
-// Device and model information.
-int ORVAIsJunior(void);
-int ORVAIsSupportRaid(void);
-
 // Network MTU and commands.
 int ORVANetSetMTUEth(const char *value, const char *ifname);
 int VRELProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);

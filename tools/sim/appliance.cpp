@@ -150,6 +150,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
                      "\"\nsupportMTU=\"" + o.supportMtu + "\"\ndefaultfs=\"ext3\"\n";
   ok = ok && PutFile(dir + "/etc.defaults/orvainfo.conf", info);
   ok = ok && PutFile(dir + "/etc/orvainfo.conf", info + "eth0_mtu=\"1500\"\n");
+  if (o.supportRaid) ok = ok && PutFile(dir + "/dev/md0", "");  // the array's node; md.0 keys answer for it
   if (o.junior) ok = ok && PutFile(dir + "/proc/sys/kernel/orva_hw_version", "2.0-j\n");
   if (!o.rootIsDisk) ok = ok && MakeFolder(dir + "/initrd");
   for (const char *folder : {"/var/log", "/tmp", "/tmpRoot", "/volume1", "/var/services/photo"}) {

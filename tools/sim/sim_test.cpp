@@ -97,6 +97,7 @@ TEST(SimCreate, OptionsChooseVersionModelAndKernelAnswers) {
   EXPECT_EQ(Number(StateValue(dir.path(), "raw.1.size")), 0x1A0000);
   EXPECT_EQ(Number(StateValue(dir.path(), "mtd.3.erasesize")), 0x8000);
   EXPECT_EQ(StateValue(dir.path(), "md.0.component_kib"), "265041");
+  EXPECT_TRUE(orva::test::FileExists(dir.path() + "/dev/md0"));
 
   orva::test::TempDir plain;
   ASSERT_EQ(Sim({"create", plain.path()}).exitStatus, 0);

@@ -205,6 +205,7 @@ struct Scenario {
   std::vector<std::string> create;
   std::vector<std::pair<std::string, std::string>> state;
   const char *flashDirectory;  // "missing", "empty" or nullptr (as made)
+  std::vector<std::string> package;
   std::vector<std::string> options;
   int result;
   const char *record;
@@ -216,16 +217,18 @@ struct Scenario {
 // the failure line in the update log exactly when it failed.
 TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
   const Scenario rows[] = {
-      {"success", {}, {}, nullptr, {}, 0, "R:0", "Congratulation!! The update has been completed!!"},
-      {"group update", {}, {}, nullptr, {"-g"}, 0, "R:0", "Congratulation!!"},
-      {"junior layout", {"--junior"}, {}, nullptr, {}, 0, "R:0", "This is junior, gszDevMtdPartition=[/dev/mtd5]"},
-      {"kernel without call 405", {}, {{"syscall405.errno", "38"}}, nullptr, {}, 0, "R:0",
+      {"success", {}, {}, nullptr, {}, {}, 0, "R:0", "Congratulation!! The update has been completed!!"},
+      {"group update", {}, {}, nullptr, {}, {"-g"}, 0, "R:0", "Congratulation!!"},
+      {"junior layout", {"--junior"}, {}, nullptr, {}, {}, 0, "R:0", "This is junior, gszDevMtdPartition=[/dev/mtd5]"},
+      {"kernel without call 405", {}, {{"syscall405.errno", "38"}}, nullptr, {}, {}, 0, "R:0",
        "fail to malloc mtd driver buffer, error = 38"},
-      {"driver buffer refused", {}, {{"syscall405.errno", "12"}}, nullptr, {}, 23, "A:-23",
+      {"driver buffer refused", {}, {{"syscall405.errno", "12"}}, nullptr, {}, {}, 23, "A:-23",
        "fail to malloc mtd driver buffer, error = 12"},
-      {"call 401 failing is a normal flash", {}, {{"syscall401.errno", "5"}}, nullptr, {}, 0, "R:0", nullptr},
-      {"directory device missing", {}, {}, "missing", {}, 18, "P:-18", "): fail to get partition info"},
-      {"empty directory", {}, {}, "empty", {}, 18, "P:-18", "): fail to get partition info"},
+      {"call 401 failing is a normal flash", {}, {{"syscall401.errno", "5"}}, nullptr, {}, {}, 0, "R:0", nullptr},
+      {"directory device missing", {}, {}, "missing", {}, {}, 18, "P:-18", "): fail to get partition info"},
+      {"empty directory", {}, {}, "empty", {}, {}, 18, "P:-18", "): fail to get partition info"},
+      {"image larger than the flash", {}, {}, nullptr, {"--image", "zImage=0x800000"}, {}, 19, "P:-19",
+       "): fail to initialize patch info "},
   };
   for (const Scenario &row : rows) {
     Box box(row.create);
@@ -236,7 +239,7 @@ TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
     } else if (row.flashDirectory != nullptr) {
       orva::test::WriteFile(directory, std::string(0x10000, '\xFF'));
     }
-    std::string folder = box.Package();
+    std::string folder = box.Package(row.package);
     auto run = box.Update(folder, row.options);
 
     EXPECT_EQ(run.exitStatus, row.result) << row.name << "\n" << box.Messages();

@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+#include "analysis.h"
+#include "fis_recover.h"
 #include "orva/conf.h"
 #include "orva/file.h"
 #include "patch_plan.h"
@@ -298,7 +300,7 @@ int CheckRunConditions(RunState &state) {
 
 int PreFlashFixups(RunState &state) {
   const MigrationFlags &flags = state.migration;
-  if (flags.fRecoverFisDir && RecoverFISDirTable_470QPlus_V284() < 0) return kErrFlashWrite;
+  if (flags.fRecoverFisDir && RecoverFISDirTable_470QPlus_V284(state) < 0) return kErrFlashWrite;
   if (flags.fLimitFtpPortRange && UpdateFTPPassivePortRange() < 0) return kErrFtpOrMediaDb;
   if (flags.fUpdateRsyncdConf) {
     (void)UpdateRsyncdConf();
@@ -377,7 +379,7 @@ int UpdaterMain(RunState &state, int argc, char **argv) {
   // Each step runs only while the result is still 0.
   state.result = EnterWorkDir(state, argc > 0 ? argv[0] : nullptr);
   if (state.result == kUpgradeSuccess && !state.fGroupUpdate) {
-    state.result = ErrUPDTIAnalyze();
+    state.result = ErrUPDTIAnalyze(state);
     if (state.result != kUpgradeSuccess) {
       orva::sys::LogError("%s(%d): fail to analyze, error = %d", kMain, __LINE__, state.result);
     }

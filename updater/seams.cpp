@@ -17,9 +17,6 @@ int VRELProcExec(const char *, const char *, const char *, const char *, const c
 
 namespace updt {
 
-// Replaced by the patch analysis: accepts every package, sets no flag.
-int ErrUPDTIAnalyze() { return 0; }
-
 // Replaced by the raw-flash module along with UPDTMSysUpdate; already the
 // real test: system call 401 succeeds and sets bit 0.
 int UPDTIsRawFlash() {
@@ -29,9 +26,6 @@ int UPDTIsRawFlash() {
 
 // Replaced by the raw-flash module: writes nothing.
 int UPDTMSysUpdate(char *) { return 0; }
-
-// Replaced by the boot-directory repair: repairs nothing.
-int RecoverFISDirTable_470QPlus_V284() { return 0; }
 
 // Replaced by the file-service fix-ups: change nothing.
 int UpdateFTPPassivePortRange() { return 0; }

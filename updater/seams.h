@@ -18,15 +18,9 @@ int VRELProcExec(const char *path, const char *arg1, const char *arg2, const cha
 
 namespace updt {
 
-// Patch analysis: 0 when the package may be installed, else a result code.
-int ErrUPDTIAnalyze();
-
 // Raw-flash variant.
 int UPDTIsRawFlash();
 int UPDTMSysUpdate(char *phase);
-
-// Boot-directory repair.
-int RecoverFISDirTable_470QPlus_V284();
 
 // Pre-flash fix-ups of the file services and the local backup.
 int UpdateFTPPassivePortRange();

@@ -23,9 +23,6 @@ constexpr const char *kFixedPartitions[] = {"orvacfg", "vendor", "RedBoot Config
 
 bool SameName(const char *a, const char *b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
-// Directory names fill their 16 bytes without a terminator at most.
-std::string EntryName(const FIS_ENTRY &entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_SIZE)); }
-
 uint32_t BlocksFor(uint64_t bytes, uint32_t eraseSize) {
   return static_cast<uint32_t>((bytes + eraseSize - 1) / eraseSize);
 }
@@ -62,6 +59,8 @@ void Relocate(PATCH_INFO *table, int count, uint32_t eraseSize) {
 }
 
 }  // namespace
+
+std::string EntryName(const FIS_ENTRY &entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_SIZE)); }
 
 const char *SzUPDTGetDeviceByName(const char *name) {
   if (name == nullptr) {

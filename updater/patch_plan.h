@@ -11,11 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "orva/mtd.h"
 #include "run_state.h"
 
 namespace updt {
+
+// The name of a directory entry (its 16 bytes need not end with a zero).
+std::string EntryName(const FIS_ENTRY &entry);
 
 // The device of a partition in the device map, or NULL.
 const char *SzUPDTGetDeviceByName(const char *name);

@@ -16,6 +16,7 @@
 
 #include "analysis.h"
 #include "fis_recover.h"
+#include "flash_write.h"
 #include "orva/conf.h"
 #include "orva/file.h"
 #include "patch_plan.h"
@@ -33,7 +34,6 @@ namespace {
 
 // Driver log lines name the entry point, as the whole run is main's.
 constexpr const char *kMain = "main";
-constexpr const char *kBackupFolder = "b@ckup";
 constexpr const char *kPackageArchive = "hda1.tgz";
 constexpr const char *kVolumeArchive = "OrvaUpgrade.tar.gz";
 constexpr const char *kFactoryInfo = "/etc.defaults/orvainfo.conf";
@@ -187,11 +187,13 @@ void MarkCleanShutdown(const RunState &state) {
   }
 }
 
-void RollBack(RunState &state) {
-  if (!state.fGroupUpdate && UPDTRollBack(state.fisDirectory.get(), state.fisEntryCount) < 0) {
-    orva::sys::LogError("%s: UPDTRollBack() fail", kMain);
-  }
+// false when the roll-back failed: the backup then holds the only copy of
+// the old partitions.
+bool RollBack(RunState &state) {
+  bool restored = state.fGroupUpdate || UPDTRollBack(state.fisDirectory.get(), state.fisEntryCount) == 0;
+  if (!restored) orva::sys::LogError("%s: UPDTRollBack() fail", kMain);
   LogReinstallFlag(__LINE__);
+  return restored;
 }
 
 }  // namespace
@@ -328,8 +330,12 @@ int FlashAndConfigure(RunState &state) {
     UPDTLogWrite(done);
     RemoveBackup(state);
   } else if (result == kErrFlashWrite || result == kErrMigration) {
-    RollBack(state);
-    RemoveBackup(state);
+    if (RollBack(state)) {
+      RemoveBackup(state);
+    } else {
+      orva::sys::LogError("%s(%d): the old partitions stay in [%s]", kMain, __LINE__,
+                          InWorkDir(state, kBackupFolder).c_str());
+    }
   }
   return result;
 }

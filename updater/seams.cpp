@@ -36,11 +36,6 @@ void CheckAndUpdateSmmspGroup() {}
 // Replaced by the local-backup migration: migrates nothing.
 void UpdateLocalBackupConf() {}
 
-// Replaced by the flash write cycle: saves, writes and restores nothing.
-int UPDTBackupOldPartition(const FIS_ENTRY *, int) { return 0; }
-int UPDTDoPatch(const FIS_ENTRY *, int) { return 0; }
-int UPDTRollBack(const FIS_ENTRY *, int) { return 0; }
-
 // Replaced by the media database upgrade: touches no database.
 int UpdateMediaDatabase() { return 0; }
 

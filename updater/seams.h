@@ -29,11 +29,6 @@ int CheckAndUpdateRsyncdSecrets();
 void CheckAndUpdateSmmspGroup();
 void UpdateLocalBackupConf();
 
-// Flash write cycle.
-int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
-int UPDTDoPatch(const FIS_ENTRY *entries, int count);
-int UPDTRollBack(const FIS_ENTRY *entries, int count);
-
 // Media database upgrade and configuration migration.
 int UpdateMediaDatabase();
 int UPDTUpdateConfig();

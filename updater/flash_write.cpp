@@ -1,0 +1,366 @@
+#include "flash_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "patch_plan.h"
+#include "platform/device_node.h"
+#include "reporting.h"
+#include "run_state.h"
+#include "sys/atomic_file.h"
+#include "sys/log.h"
+#include "sys/root.h"
+#include "sys/shell.h"
+
+namespace updt {
+
+namespace {
+
+using orva::platform::DeviceNode;
+
+constexpr int kAttempts = 3;
+constexpr int kWriteBufferSize = 16384;
+constexpr int kVerifyBufferSize = 8192;
+constexpr const char *kBackupBlockSize = "bs=16384";
+constexpr const char *kRestoreBlockSize = "bs=131072";
+
+// The write stage's share of the flash phase: 60 + 40 * done / total, where
+// every planned byte counts once written and once read back. Only a changed
+// value is written out, except at the start of each attempt.
+struct WriteProgress {
+  uint64_t total = 0;
+  uint64_t done = 0;
+  int shown = -1;
+};
+WriteProgress gWrite;
+
+void ShowWriteProgress(bool always) {
+  int value = 60;
+  if (gWrite.total > 0) value += static_cast<int>(std::min(gWrite.done, gWrite.total) * 40 / gWrite.total);
+  if (!always && value == gWrite.shown) return;
+  gWrite.shown = value;
+  (void)UPDTSetProgress('P', value);
+}
+
+void AddDone(uint64_t bytes) {
+  gWrite.done += bytes;
+  ShowWriteProgress(false);
+}
+
+// "open", "read file" or "write file" of path failed; errno tells why.
+void LogIoError(const char *function, int line, const char *action, const char *path) {
+  int error = errno;
+  orva::sys::LogError("%s:%d(%s) %s [%s] error: (%d) %s.", __FILE_NAME__, line, function, action, path, error,
+                      std::strerror(error));
+}
+
+std::unique_ptr<char[]> Buffer(const char *function, int line, int size) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size)]);
+  if (!buffer) {
+    orva::sys::LogError("%s:%d(%s) malloc [%d] fail: (%d) %s.", __FILE_NAME__, line, function, size, ENOMEM,
+                        std::strerror(ENOMEM));
+  }
+  return buffer;
+}
+
+void LogShortSource(const char *function, int line, const char *path, uint64_t got, uint64_t length) {
+  int error = errno;
+  orva::sys::LogError("%s:%d(%s) read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", __FILE_NAME__, line,
+                      function, path, static_cast<unsigned long long>(got), static_cast<unsigned long long>(length),
+                      error, std::strerror(error));
+}
+
+ssize_t ReadSome(DeviceNode &node, char *buffer, size_t length) {
+  for (;;) {
+    ssize_t got = node.Read(buffer, length);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Reads until length bytes are in or the end is reached.
+ssize_t ReadFull(DeviceNode &node, char *buffer, size_t length) {
+  size_t total = 0;
+  while (total < length) {
+    ssize_t got = ReadSome(node, buffer + total, length - total);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+// The frame of the copy and the comparison: opens the source and the other
+// path (DeviceNode opens plain files too), reads the whole source in pieces
+// and hands each to step(other, piece, size, offset, scratch), which returns
+// false after its own log line. A source of another size than length is
+// only logged.
+template <typename Step>
+int EachPiece(const char *function, const char *source, const char *other, int otherFlags, uint64_t length,
+              int bufferSize, bool scratch, Step step) {
+  if (source == nullptr || other == nullptr || length == 0 || bufferSize <= 0) return -1;
+  DeviceNode in;
+  DeviceNode out;
+  if (in.Open(source, O_RDONLY) != 0) {
+    LogIoError(function, __LINE__, "open", source);
+    return -1;
+  }
+  if (out.Open(other, otherFlags) != 0) {
+    LogIoError(function, __LINE__, "open", other);
+    return -1;
+  }
+  std::unique_ptr<char[]> buffer = Buffer(function, __LINE__, bufferSize);
+  if (!buffer) return -1;
+  std::unique_ptr<char[]> second;
+  if (scratch && !(second = Buffer(function, __LINE__, bufferSize))) return -1;
+  uint64_t done = 0;
+  for (;;) {
+    ssize_t got = ReadSome(in, buffer.get(), static_cast<size_t>(bufferSize));
+    if (got < 0) {
+      LogIoError(function, __LINE__, "read file", source);
+      return -1;
+    }
+    if (got == 0) break;
+    if (!step(out, buffer.get(), static_cast<size_t>(got), done, second.get())) return -1;
+    done += static_cast<uint64_t>(got);
+    AddDone(static_cast<uint64_t>(got));
+  }
+  if (done != length) LogShortSource(function, __LINE__, source, done, length);
+  return 0;
+}
+
+std::string BackupFolderPath() { return std::string(State().szWorkDir) + "/" + kBackupFolder; }
+
+std::string BackupFile(const std::string &entryName) { return BackupFolderPath() + "/mtd_" + entryName; }
+
+// fsync of a file that another program wrote.
+bool SyncFile(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0) (void)close(fd);
+  if (!synced) orva::sys::LogError("%s(%d): fail to sync [%s], errno = %d", __func__, __LINE__, path.c_str(), error);
+  return synced;
+}
+
+// The copies live in their folder, the folder in the work directory: both
+// entries must be on disk as well as the copies' bytes.
+bool SyncBackupFolder() {
+  std::string folder = BackupFolderPath();
+  if (orva::sys::SyncParentDir(folder + "/.") == 0 && orva::sys::SyncParentDir(folder) == 0) return true;
+  orva::sys::LogError("%s(%d): fail to sync [%s], errno = %d", __func__, __LINE__, folder.c_str(), errno);
+  return false;
+}
+
+// The device of a partition name, resolved in the system root; empty after
+// the log line when the device map has none.
+std::string DeviceOf(const char *function, int line, const char *part) {
+  const char *device = SzUPDTGetDeviceByName(part);
+  if (device == nullptr) {
+    orva::sys::LogError("%s(%d): fail to get device path", function, line);
+    return {};
+  }
+  return orva::sys::RootPath(device);
+}
+
+int RewriteDirectoryEntry(FIS_ENTRY_UPDATE &update, const char *name, uint32_t base, uint32_t size,
+                          uint32_t datalen) {
+  // At most 15 characters: the 16th byte stays the terminator.
+  std::strncpy(update.name, name, FIS_NAME_SIZE - 1);
+  update.flash_base = base;
+  update.size = size;
+  update.data_length = datalen;
+  return ORVAMTDModifyFISEntry(orva::sys::RootPath(State().gszDevMtdPartition).c_str(), &update);
+}
+
+// Erase, write and verify, up to three times; bytesBefore is the progress
+// share of the partitions written before this one.
+bool WritePartition(const PATCH_INFO &info, const char *device, const std::string &path, uint64_t bytesBefore) {
+  std::string image = std::string(State().szWorkDir) + "/" + info.file;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    gWrite.done = bytesBefore;
+    ShowWriteProgress(true);
+    orva::sys::LogError("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, __func__,
+                        device, attempt, kAttempts);
+    if (ORVAMTDErasePartition(path.c_str()) != 0) {
+      orva::sys::LogError("%s: ORVAMTDErasePartition() fail", __func__);
+      continue;
+    }
+    orva::sys::LogError("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, __func__,
+                        device, attempt, kAttempts);
+    if (UPDTCopyFile(image.c_str(), path.c_str(), info.datalen, kWriteBufferSize) != 0) continue;
+    orva::sys::LogError("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, __func__,
+                        device, attempt, kAttempts);
+    if (UPDTVerifyFile(image.c_str(), path.c_str(), info.datalen, kVerifyBufferSize) == 0) return true;
+  }
+  orva::sys::LogError("%s:%d(%s) Try to Update [%s] %d counts failed ...", __FILE_NAME__, __LINE__, __func__, device,
+                      kAttempts);
+  return false;
+}
+
+}  // namespace
+
+int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
+  if (entries == nullptr || count < 1) {
+    orva::sys::LogError("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  std::string folder = BackupFolderPath();
+  orva::sys::Command remove("/bin/rm");
+  remove.Arg("-rf").Arg(folder);
+  orva::sys::Command make("/bin/mkdir");
+  make.Arg("-p").Arg(folder);
+  std::string command = remove.str() + "; " + make.str();
+  orva::sys::LogError("szCmd=[%s]", command.c_str());
+  if (UPDTExecute(command.c_str()) != 0) return -1;
+
+  for (int i = 0; i < count; ++i) {
+    std::string name = EntryName(entries[i]);
+    std::string device = DeviceOf(__func__, __LINE__, name.c_str());
+    if (device.empty()) return -1;
+    std::string copy = BackupFile(name);
+    orva::sys::Command dd("/bin/dd");
+    dd.Arg("if=" + device).Arg("of=" + copy).Arg(kBackupBlockSize);
+    orva::sys::LogError("%s(%d): command=[%s]", __func__, __LINE__, dd.c_str());
+    if (UPDTExecute(dd.c_str()) != 0 || !SyncFile(copy)) return -1;
+    (void)UPDTSetProgress('P', 30 + 5 * i);
+  }
+  return SyncBackupFolder() ? 0 : -1;
+}
+
+int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
+  if (entries == nullptr || count < 1) {
+    orva::sys::LogError("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  RunState &state = State();
+  PATCH_INFO *table = state.patchInfo;
+  const int parts = state.partitionCount;
+  if (UPDTHasNegativeBalance(table, parts)) {
+    orva::sys::LogError("%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
+    if (ErrUPDTAdjustPartitionSize(table, parts) != 0) {
+      orva::sys::LogError("%s(%d): fail to resize", __func__, __LINE__);
+      return -1;
+    }
+  }
+  if (UPDTUnlockAllPartition() != 0) {
+    orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
+    return -1;
+  }
+
+  gWrite = WriteProgress{};
+  for (int i = 0; i < parts; ++i) {
+    if (table[i].fneedupdate) gWrite.total += 2 * uint64_t{table[i].datalen};
+  }
+  FIS_ENTRY_UPDATE update{};
+  uint64_t bytesBefore = 0;
+  for (int i = 0; i < parts; ++i) {
+    const PATCH_INFO &info = table[i];
+    if (!info.fneedupdate) {
+      orva::sys::LogError("%s: skip updating [%s]", __func__, info.part);
+      continue;
+    }
+    std::string device = DeviceOf(__func__, __LINE__, info.part);
+    if (device.empty()) return -1;
+    if (ORVAMTDModifyPartitionSize(device.c_str(), info.start, info.size) != 0) {
+      orva::sys::LogError("%s: ORVAMTDModifyPartitionSize() fail", __func__);
+      return -1;
+    }
+    if (!WritePartition(info, SzUPDTGetDeviceByName(info.part), device, bytesBefore)) return -1;
+    // Recorded only once verified: until then the old entry stands.
+    if (RewriteDirectoryEntry(update, info.part, info.start, info.size, info.datalen) != 0) {
+      orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);
+      return -1;
+    }
+    orva::sys::LogError("%s: Finish updating [%s]", __func__, info.part);
+    bytesBefore += 2 * uint64_t{info.datalen};
+  }
+  return 0;
+}
+
+int UPDTRollBack(const FIS_ENTRY *entries, int count) {
+  if (entries == nullptr || count < 1) {
+    orva::sys::LogError("%s(%d): parameter error ", __func__, __LINE__);
+    return -1;
+  }
+  if (UPDTUnlockAllPartition() != 0) {
+    orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
+    return -1;
+  }
+  RunState &state = State();
+  FIS_ENTRY_UPDATE update{};
+  for (int i = 0; i < state.partitionCount; ++i) {
+    const PATCH_INFO &info = state.patchInfo[i];
+    if (!info.fneedupdate) {
+      orva::sys::LogError("%s: skip recoverying [%s]", __func__, info.part);
+      continue;
+    }
+    int idx = GetIdxByName(info.part, entries, count);
+    if (idx < 0) {
+      orva::sys::LogError("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, info.part);
+      return -1;
+    }
+    const FIS_ENTRY &old = entries[idx];
+    std::string device = DeviceOf(__func__, __LINE__, info.part);
+    if (device.empty()) return -1;
+    if (ORVAMTDModifyPartitionSize(device.c_str(), old.flash_base, old.size) != 0) {
+      orva::sys::LogError("%s: ORVAMTDModifyPartitionSize() fail", __func__);
+      return -1;
+    }
+    orva::sys::LogError("%s:%d(%s) ORVAMTDErasePartition(%s)...", __FILE_NAME__, __LINE__, __func__,
+                        SzUPDTGetDeviceByName(info.part));
+    if (ORVAMTDErasePartition(device.c_str()) != 0) {
+      orva::sys::LogError("%s: ORVAMTDErasePartition() fail", __func__);
+      return -1;
+    }
+    std::string name = EntryName(old);
+    orva::sys::Command dd("/bin/dd");
+    dd.Arg("if=" + BackupFile(name)).Arg("of=" + device).Arg(kRestoreBlockSize);
+    orva::sys::LogError("%s(%d): command=[%s]", __func__, __LINE__, dd.c_str());
+    if (UPDTExecute(dd.c_str()) != 0) return -1;
+    if (RewriteDirectoryEntry(update, name.c_str(), old.flash_base, old.size, old.data_length) != 0) {
+      orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int UPDTCopyFile(const char *source, const char *target, uint64_t length, int bufferSize) {
+  // On a flash device the writes follow the flash's rules.
+  const char *function = __func__;
+  return EachPiece(function, source, target, O_WRONLY, length, bufferSize, false,
+                   [&](DeviceNode &out, const char *piece, size_t size, uint64_t, char *) {
+                     ssize_t put = out.Write(piece, size);
+                     if (put == static_cast<ssize_t>(size)) return true;
+                     if (put >= 0) errno = ENOSPC;  // the device ended before the data
+                     LogIoError(function, __LINE__, "write file", target);
+                     return false;
+                   });
+}
+
+int UPDTVerifyFile(const char *file, const char *device, uint64_t length, int bufferSize) {
+  const char *function = __func__;
+  return EachPiece(function, file, device, O_RDONLY, length, bufferSize, true,
+                   [&](DeviceNode &flash, const char *piece, size_t size, uint64_t offset, char *back) {
+                     ssize_t got = ReadFull(flash, back, size);
+                     if (got != static_cast<ssize_t>(size)) {
+                       if (got >= 0) errno = EIO;  // the device ended before the image
+                       LogIoError(function, __LINE__, "read file", device);
+                       return false;
+                     }
+                     if (std::memcmp(piece, back, size) == 0) return true;
+                     orva::sys::LogError("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", __FILE_NAME__,
+                                         __LINE__, function, file, device,
+                                         static_cast<unsigned long long>(offset));
+                     return false;
+                   });
+}
+
+}  // namespace updt

@@ -1,0 +1,386 @@
+#include "flash_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/big_endian.h"
+#include "flash_test_appliance.h"
+#include "patch_plan.h"
+#include "platform/sim_state.h"
+#include "reporting.h"
+#include "support/test_root.h"
+
+namespace {
+
+using orva::test::FileExists;
+using orva::test::ReadFile;
+using orva::test::WriteFile;
+using updt::test::kBlock;
+using updt::test::Partition;
+
+// A hand-made eight-partition flash (4 KiB blocks) with a package folder,
+// and the steps of the flash stage on it.
+class Box {
+ public:
+  explicit Box(const std::string &extraState = {}, std::vector<Partition> parts = updt::test::EightPartitions())
+      : parts_(std::move(parts)) {
+    updt::test::MakeFlash(root_, parts_, extraState);
+    orva::test::MakeDirs(Root().At("/tmp"));
+    orva::test::MakeDirs(Pkg());
+    updt::test::ResetState(updt::kEightPartitionLayout, Pkg());
+    for (int n = 0; n < 8; ++n) old_.push_back(ReadFile(Dev(n)));
+  }
+  std::string Pkg() const { return Root().At("/pkg"); }
+  std::string Dev(int n) const { return Root().At("/dev/mtd" + std::to_string(n)); }
+  std::string Messages() const { return ReadFile(Root().At("/var/log/messages")); }
+  std::string Progress() const { return ReadFile(Root().At(updt::kProgressPath)); }
+  void SetState(const std::string &key, long long value) {
+    orva::platform::SimState state;
+    ASSERT_TRUE(state.Load());
+    state.SetNumber(key, value);
+    ASSERT_EQ(state.Save(), 0);
+  }
+  std::string Image(const char *file, uint32_t length, char seed) {
+    std::string bytes = updt::test::NewImage(length, seed);
+    WriteFile(Pkg() + "/" + file, bytes);
+    return bytes;
+  }
+  // Reads the directory and builds the plan, as the run does before writing.
+  void Plan() {
+    directory_ = updt::test::ReadDirectory(root_, "/dev/mtd7");
+    ASSERT_EQ(updt::UPDTInitPatchInfo(directory_.data(), Count()), 0) << Messages();
+  }
+  int Count() const { return static_cast<int>(directory_.size()); }
+  int Backup() { return updt::UPDTBackupOldPartition(directory_.data(), Count()); }
+  int Patch() { return updt::UPDTDoPatch(directory_.data(), Count()); }
+  int RollBack() { return updt::UPDTRollBack(directory_.data(), Count()); }
+  FIS_ENTRY EntryNow(int i) const { return updt::test::ReadDirectory(root_, "/dev/mtd7").at(i); }
+  const Partition &Part(int n) const { return parts_[n]; }
+  const std::string &Old(int n) const { return old_[n]; }
+  std::vector<FIS_ENTRY> &Directory() { return directory_; }
+  const orva::test::TestRoot &Root() const { return root_; }
+
+ private:
+  orva::test::TestRoot root_;
+  std::vector<Partition> parts_;
+  std::vector<std::string> old_;
+  std::vector<FIS_ENTRY> directory_;
+};
+
+// Partition bytes as they should read after writing image.
+std::string Written(const std::string &image, uint32_t size) { return image + std::string(size - image.size(), '\xFF'); }
+
+class FlashWrite : public ::testing::Test, public Box {};
+
+TEST_F(FlashWrite, CopyAndVerifyRefuseEmptyRequestsQuietly) {
+  WriteFile(Pkg() + "/img", "abc");
+  std::string img = Pkg() + "/img";
+  std::string dev = Dev(1);
+  EXPECT_EQ(updt::UPDTCopyFile(nullptr, dev.c_str(), 3, 16), -1);
+  EXPECT_EQ(updt::UPDTCopyFile(img.c_str(), nullptr, 3, 16), -1);
+  EXPECT_EQ(updt::UPDTCopyFile(img.c_str(), dev.c_str(), 0, 16), -1);
+  EXPECT_EQ(updt::UPDTCopyFile(img.c_str(), dev.c_str(), 3, 0), -1);
+  EXPECT_EQ(updt::UPDTVerifyFile(nullptr, dev.c_str(), 3, 16), -1);
+  EXPECT_EQ(updt::UPDTVerifyFile(img.c_str(), nullptr, 3, 16), -1);
+  EXPECT_EQ(updt::UPDTVerifyFile(img.c_str(), dev.c_str(), 0, 16), -1);
+  EXPECT_EQ(updt::UPDTVerifyFile(img.c_str(), dev.c_str(), 3, 0), -1);
+  EXPECT_EQ(Messages(), "");
+  EXPECT_EQ(ReadFile(dev), Old(1));
+}
+
+TEST_F(FlashWrite, CopyWritesTheWholeSourceThroughFlashRules) {
+  ASSERT_EQ(ORVAMTDUnlockPartition(Dev(1).c_str()), 0);
+  ASSERT_EQ(ORVAMTDErasePartition(Dev(1).c_str()), 0);
+  std::string image = Image("zImage", 0x2801, 'a');
+  std::string src = Pkg() + "/zImage";
+  // The length only feeds the log line: all of the source is written.
+  ASSERT_EQ(updt::UPDTCopyFile(src.c_str(), Dev(1).c_str(), 0x100, 0x1000), 0) << Messages();
+  EXPECT_EQ(ReadFile(Dev(1)), Written(image, Part(1).size));
+  EXPECT_NE(Messages().find("flash_write.cpp:"), std::string::npos);
+  EXPECT_NE(Messages().find("(UPDTCopyFile) read file [" + src + "] only 10241 bytes, 256 bytes needed: ("),
+            std::string::npos)
+      << Messages();
+  EXPECT_EQ(updt::UPDTVerifyFile(src.c_str(), Dev(1).c_str(), image.size(), 0x1000), 0) << Messages();
+
+  // Written again without an erase, NOR flash keeps old AND new: the
+  // comparison sees it, at the start of the pass holding the first change.
+  std::string other = Image("other", 0x2801, 'a');
+  other[0x2100] = '\x01';
+  WriteFile(Pkg() + "/other", other);
+  std::string changed = Pkg() + "/other";
+  ASSERT_EQ(updt::UPDTCopyFile(changed.c_str(), Dev(1).c_str(), other.size(), 0x1000), 0);
+  EXPECT_EQ(updt::UPDTVerifyFile(changed.c_str(), Dev(1).c_str(), other.size(), 0x1000), -1);
+  EXPECT_NE(Messages().find("(UPDTVerifyFile) compare file [" + changed + "] vs [" + Dev(1) + "] error at offset 0x2000\n"),
+            std::string::npos)
+      << Messages();
+}
+
+TEST_F(FlashWrite, CopyAndVerifyNameThePathThatFailed) {
+  ASSERT_EQ(ORVAMTDUnlockPartition(Dev(4).c_str()), 0);
+  ASSERT_EQ(ORVAMTDErasePartition(Dev(4).c_str()), 0);
+  std::string big = Pkg() + "/big";
+  WriteFile(big, std::string(Part(4).size + 1, 'b'));
+  std::string missing = Pkg() + "/missing";
+  const struct {
+    const char *name;
+    int (*call)(const char *, const char *, uint64_t, int);
+    std::string from, to;
+    std::string logged;
+  } rows[] = {
+      {"copy from a missing file", updt::UPDTCopyFile, missing, Dev(4),
+       "(UPDTCopyFile) open [" + missing + "] error: (2) No such file or directory.\n"},
+      {"copy to a missing device", updt::UPDTCopyFile, big, Root().At("/dev/mtd9"),
+       "(UPDTCopyFile) open [" + Root().At("/dev/mtd9") + "] error: (2) No such file or directory.\n"},
+      {"copy beyond the end of the partition", updt::UPDTCopyFile, big, Dev(4),
+       "(UPDTCopyFile) write file [" + Dev(4) + "] error: (28) No space left on device.\n"},
+      {"verify from a missing file", updt::UPDTVerifyFile, missing, Dev(4),
+       "(UPDTVerifyFile) open [" + missing + "] error: (2) No such file or directory.\n"},
+      {"verify beyond the end of the partition", updt::UPDTVerifyFile, big, Dev(4),
+       "(UPDTVerifyFile) read file [" + Dev(4) + "] error: (5) Input/output error.\n"},
+      {"read from a folder", updt::UPDTCopyFile, Pkg(), Dev(4),
+       "(UPDTCopyFile) read file [" + Pkg() + "] error: (21) Is a directory.\n"},
+  };
+  for (const auto &row : rows) {
+    size_t before = Messages().size();
+    EXPECT_EQ(row.call(row.from.c_str(), row.to.c_str(), 0x1001, 0x800), -1) << row.name;
+    std::string logged = Messages().substr(before);
+    EXPECT_TRUE(logged.ends_with(row.logged)) << row.name << "\n" << logged;
+  }
+}
+
+TEST_F(FlashWrite, BackupCopiesEveryPartitionWithQuotedCommandLines) {
+  orva::test::MakeDirs(Pkg() + "/b@ckup");
+  WriteFile(Pkg() + "/b@ckup/mtd_stale", "from an earlier run");
+  Plan();
+  ASSERT_EQ(Backup(), 0) << Messages();
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_TRUE(ReadFile(Pkg() + "/b@ckup/mtd_" + Part(n).name) == Old(n)) << Part(n).name;
+  }
+  EXPECT_FALSE(FileExists(Pkg() + "/b@ckup/mtd_stale"));
+  EXPECT_EQ(Progress(), "P:65:      ");
+  const std::string log = Messages();
+  EXPECT_NE(log.find("szCmd=[/bin/rm -rf " + Pkg() + "/b@ckup; /bin/mkdir -p " + Pkg() + "/b@ckup]\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("UPDTBackupOldPartition("), std::string::npos);
+  EXPECT_NE(log.find("): command=[/bin/dd if=" + Dev(1) + " of=" + Pkg() + "/b@ckup/mtd_zImage bs=16384]\n"),
+            std::string::npos)
+      << log;
+  // A blank in a name cannot split the command.
+  EXPECT_NE(log.find("): command=[/bin/dd if=" + Dev(6) + " 'of=" + Pkg() + "/b@ckup/mtd_RedBoot Config' bs=16384]\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(FlashWrite, BackupFailsBeforeCopyingAnEntryWithoutDevice) {
+  Plan();
+  std::strcpy(Directory()[2].name, "swap");
+  EXPECT_EQ(Backup(), -1);
+  EXPECT_NE(Messages().find("): fail to get device path\n"), std::string::npos) << Messages();
+  EXPECT_TRUE(FileExists(Pkg() + "/b@ckup/mtd_zImage"));
+  EXPECT_FALSE(FileExists(Pkg() + "/b@ckup/mtd_swap"));
+
+  // A device that cannot be read fails the copy.
+  Plan();
+  std::remove(Dev(3).c_str());
+  EXPECT_EQ(Backup(), -1);
+  EXPECT_NE(Messages().find("failed to execute cmd=[/bin/dd if=" + Dev(3)), std::string::npos) << Messages();
+  EXPECT_EQ(updt::UPDTBackupOldPartition(nullptr, 8), -1);
+  EXPECT_TRUE(Messages().ends_with("): parameter error \n"));
+}
+
+TEST_F(FlashWrite, PatchWritesVerifiesAndRecordsThePlannedPartitionsOnly) {
+  std::string kernel = Image("zImage", 0x7801, 'k');
+  std::string ramdisk = Image("rd.bin", 0x8000, 'r');
+  Plan();
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_EQ(Patch(), 0) << Messages();
+
+  EXPECT_TRUE(ReadFile(Dev(1)) == Written(kernel, Part(1).size));
+  EXPECT_TRUE(ReadFile(Dev(2)) == Written(ramdisk, Part(2).size));
+  for (int n : {0, 3, 4, 5, 6}) EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
+  EXPECT_EQ(EntryNow(1).data_length, 0x7801u);
+  EXPECT_EQ(EntryNow(1).flash_base, Part(1).base);
+  EXPECT_EQ(EntryNow(1).size, Part(1).size);
+  EXPECT_EQ(EntryNow(2).data_length, 0x8000u);
+  EXPECT_EQ(EntryNow(3).data_length, Part(3).datalen);
+  EXPECT_EQ(Progress(), "P:100:      ");
+
+  const std::string log = Messages();
+  for (const char *line : {"UPDTDoPatch: skip updating [RedBoot]\n", "UPDTDoPatch: skip updating [AllLib.tgz]\n",
+                           "(WritePartition) Try to Erase MTD Partition(/dev/mtd1), [0/3]...\n",
+                           "(WritePartition) Try to Write MTD Partition(/dev/mtd1), [0/3]...\n",
+                           "(WritePartition) Try to Verify MTD Partition(/dev/mtd2), [0/3]...\n",
+                           "UPDTDoPatch: Finish updating [zImage]\n", "UPDTDoPatch: Finish updating [rd.gz]\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("[1/3]"), std::string::npos);
+  EXPECT_EQ(log.find("NEED RESIZE"), std::string::npos);
+}
+
+// Each attempt erases, writes and compares afresh; only a partition that
+// compares equal gets its new directory entry.
+TEST(FlashAttempts, RetryTheWholeCycleThreeTimes) {
+  const struct {
+    const char *name;
+    std::string faults;
+    uint32_t imageSize;
+    int result;
+    std::vector<const char *> logged;
+  } rows[] = {
+      {"compare fails twice, then passes", "fault.write.mtd1=2\n", 0x5000, 0,
+       {"[0/3]", "Try to Verify MTD Partition(/dev/mtd1), [1/3]", "Try to Verify MTD Partition(/dev/mtd1), [2/3]",
+        "compare file [", "UPDTDoPatch: Finish updating [zImage]"}},
+      {"erase fails every time", "fault.erase.mtd1=3\n", 0x5000, -1,
+       {"Try to Erase MTD Partition(/dev/mtd1), [2/3]", "WritePartition: ORVAMTDErasePartition() fail",
+        "Try to Update [/dev/mtd1] 3 counts failed ..."}},
+      {"an empty image cannot be written", "", 0, -1, {"Try to Update [/dev/mtd1] 3 counts failed ..."}},
+      {"the directory refuses the entry", "fault.request.MEMMODIFYFISENTRY=5\n", 0x5000, -1,
+       {"UPDTDoPatch: ORVAMTDModifyFISEntry() fail"}},
+      {"the kernel refuses the range", "fault.request.MEMMODIFYPARTSIZE=22\n", 0x5000, -1,
+       {"UPDTDoPatch: ORVAMTDModifyPartitionSize() fail"}},
+      {"a partition stays locked", "fault.request.MEMUNLOCK=1\n", 0x5000, -1,
+       {"UPDTDoPatch: UPDTUnlockAllPartition() fail"}},
+  };
+  for (const auto &row : rows) {
+    Box box("mtd.1.locked=1\n" + row.faults);
+    std::string image = box.Image("zImage", row.imageSize, 'z');
+    box.Plan();
+    EXPECT_EQ(box.Patch(), row.result) << row.name;
+    std::string log = box.Messages();
+    for (const char *line : row.logged) EXPECT_NE(log.find(line), std::string::npos) << row.name << ": " << line;
+    if (row.result == 0) {
+      EXPECT_TRUE(ReadFile(box.Dev(1)) == Written(image, box.Part(1).size)) << row.name;
+      EXPECT_EQ(box.EntryNow(1).data_length, row.imageSize) << row.name;
+      EXPECT_EQ(log.find("[3/3]"), std::string::npos) << row.name;
+    } else {
+      EXPECT_EQ(box.EntryNow(1).data_length, box.Part(1).datalen) << row.name << ": the old entry stands";
+    }
+  }
+}
+
+TEST_F(FlashWrite, AnOversizedImageMovesThePartitionsBetweenAndKeepsTheFixedOnes) {
+  // Spare blocks: rd.gz 2, AllLib.tgz 5.
+  std::string kernel = Image("zImage", Part(1).size + 1, 'k');
+  std::string ramdisk = Image("rd.bin", 0x6000, 'r');
+  std::string libs = Image("AllLib.tgz", 0x1000, 'l');
+  Plan();
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_EQ(Patch(), 0) << Messages();
+  EXPECT_NE(Messages().find("UPDTDoPatch("), std::string::npos);
+  EXPECT_NE(Messages().find("): NEED RESIZE THE PARTITION\n"), std::string::npos);
+
+  const struct {
+    int n;
+    uint32_t base, size;
+    const std::string &image;
+  } moved[] = {
+      {1, Part(1).base, Part(1).size + kBlock, kernel},
+      {2, Part(2).base + kBlock, Part(2).size, ramdisk},
+      {3, Part(3).base + kBlock, Part(3).size - kBlock, libs},
+  };
+  for (const auto &m : moved) {
+    EXPECT_TRUE(ReadFile(Dev(m.n)) == Written(m.image, m.size)) << m.n;
+    FIS_ENTRY entry = EntryNow(m.n);
+    EXPECT_EQ(entry.flash_base, m.base) << m.n;
+    EXPECT_EQ(entry.size, m.size) << m.n;
+    EXPECT_EQ(entry.data_length, m.image.size()) << m.n;
+    std::string state = ReadFile(Root().At("/sys/orva-sim.conf"));
+    char key[64];
+    std::snprintf(key, sizeof key, "mtd.%d.base=0x%X\n", m.n, m.base);
+    EXPECT_NE(state.find(key), std::string::npos) << key;
+  }
+  for (int n : {0, 4, 5, 6}) EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
+  EXPECT_EQ(EntryNow(4).flash_base, Part(4).base);
+}
+
+// Only the boot loader and fixed partitions have spare blocks: none may
+// give one, so nothing is written.
+TEST(FlashBalance, NoMovableSpareBlockFailsBeforeAnyErase) {
+  std::vector<Partition> parts = updt::test::EightPartitions();
+  for (int n : {4, 5, 6}) parts[n].datalen = 0;
+  Box box("", parts);
+  box.Image("zImage", parts[1].size + 1, 'k');
+  box.Image("rd.bin", parts[2].size, 'r');
+  box.Image("AllLib.tgz", parts[3].size, 'l');
+  box.Plan();
+  EXPECT_EQ(box.Patch(), -1);
+  EXPECT_NE(box.Messages().find("): negative balance\n"), std::string::npos) << box.Messages();
+  EXPECT_NE(box.Messages().find("): fail to resize\n"), std::string::npos);
+  EXPECT_EQ(box.Messages().find("Try to Erase"), std::string::npos);
+  for (int n = 0; n < 8; ++n) EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << parts[n].name;
+  EXPECT_EQ(updt::UPDTDoPatch(nullptr, 8), -1);
+}
+
+// A failed write leaves a partition erased; the roll-back brings back
+// content, range and entry of every planned one and leaves the rest alone.
+TEST_F(FlashWrite, RollBackRestoresEveryPlannedPartitionFromTheBackup) {
+  Image("zImage", Part(1).size + 1, 'k');
+  Image("rd.bin", 0x100, 'r');
+  Image("AllLib.tgz", 0x3000, 'l');
+  SetState("fault.erase.mtd3", 3);
+  Plan();
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_EQ(Patch(), -1);
+  EXPECT_NE(ReadFile(Dev(1)), Old(1)) << "zImage was written";
+  EXPECT_NE(EntryNow(1).size, Part(1).size);
+
+  ASSERT_EQ(RollBack(), 0) << Messages();
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
+    FIS_ENTRY entry = EntryNow(n);
+    EXPECT_EQ(entry.flash_base, Part(n).base) << n;
+    EXPECT_EQ(entry.size, Part(n).size) << n;
+    EXPECT_EQ(entry.data_length, Part(n).datalen) << n;
+  }
+  const std::string log = Messages();
+  EXPECT_NE(log.find("UPDTRollBack: skip recoverying [RedBoot]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd2)...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("): command=[/bin/dd if=" + Pkg() + "/b@ckup/mtd_rd.gz of=" + Dev(2) + " bs=131072]\n"),
+            std::string::npos)
+      << log;
+}
+
+// The roll-back does not retry: it ends at the first step that fails.
+TEST(FlashRollBack, StopsAtItsFirstFailure) {
+  const struct {
+    const char *name;
+    std::function<void(Box &)> breakIt;
+    const char *logged;
+  } rows[] = {
+      {"erase fails once more", [](Box &b) { b.SetState("fault.erase.mtd1", 1); },
+       "UPDTRollBack: ORVAMTDErasePartition() fail\n"},
+      {"range refused", [](Box &b) { b.SetState("fault.request.MEMMODIFYPARTSIZE", 22); },
+       "UPDTRollBack: ORVAMTDModifyPartitionSize() fail\n"},
+      {"backup copy gone", [](Box &b) { std::remove((b.Pkg() + "/b@ckup/mtd_zImage").c_str()); },
+       "failed to execute cmd=[/bin/dd if="},
+      {"entry refused", [](Box &b) { b.SetState("fault.request.MEMMODIFYFISENTRY", 5); },
+       "UPDTRollBack: ORVAMTDModifyFISEntry() fail\n"},
+      {"a partition stays locked", [](Box &b) { b.SetState("fault.request.MEMUNLOCK", 1); },
+       "UPDTRollBack: UPDTUnlockAllPartition() fail\n"},
+  };
+  for (const auto &row : rows) {
+    Box box("fault.erase.mtd1=3\n");
+    box.Image("zImage", 0x5000, 'k');
+    box.Image("rd.bin", 0x5000, 'r');
+    box.Plan();
+    ASSERT_EQ(box.Backup(), 0) << row.name;
+    ASSERT_EQ(box.Patch(), -1) << row.name;
+    row.breakIt(box);
+    EXPECT_EQ(box.RollBack(), -1) << row.name;
+    EXPECT_NE(box.Messages().find(row.logged), std::string::npos) << row.name << "\n" << box.Messages();
+    EXPECT_EQ(box.Messages().find("ORVAMTDErasePartition(/dev/mtd2)..."), std::string::npos)
+        << row.name << ": nothing after the failure";
+    EXPECT_TRUE(FileExists(box.Pkg() + "/b@ckup/mtd_rd.gz")) << row.name;
+  }
+  Box box;
+  EXPECT_EQ(updt::UPDTRollBack(nullptr, 8), -1);
+  EXPECT_TRUE(box.Messages().ends_with("): parameter error \n"));
+}
+
+}  // namespace

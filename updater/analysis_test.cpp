@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,9 @@ TEST_F(Analysis, FullWriteableVolumeRefuses) {
   WriteFile(root_.At("/etc/orvainfo.conf"), "defaultfs=\"ext3\"\n");
   Installed(Model(model), Ver("2", "0", "3", "200"));
   Package(Model(model) + Ver("2", "0", "3", "720") + "extractsize=\"1\"\n");
+  // Mount only in the jail's private mount namespace, never on the host.
+  const char *jailed = std::getenv("ORVA_IN_JAIL");
+  if (jailed == nullptr || std::string(jailed) != "1") GTEST_SKIP() << "mounts only inside the test jail";
   for (const auto &[options, result] : {std::pair{"size=1m", 16}, std::pair{"size=4m", 0}}) {
     if (mount("tmpfs", writeable.c_str(), "tmpfs", 0, options) != 0) GTEST_SKIP() << "cannot mount here";
     updt::RunState state;

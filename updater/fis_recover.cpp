@@ -30,7 +30,7 @@ constexpr KnownGoodEntry kKnownGood[kKnownGoodEntries] = {
 
 FIS_ENTRY KnownGoodEntryAt(size_t i) {
   FIS_ENTRY entry{};
-  std::strncpy(entry.name, kKnownGood[i].name, sizeof entry.name);
+  std::strncpy(entry.name, kKnownGood[i].name, sizeof entry.name - 1);
   entry.flash_base = kKnownGood[i].flashBase;
   entry.mem_base = kKnownGood[i].flashBase;
   entry.size = kKnownGood[i].size;
@@ -50,7 +50,7 @@ int WriteImage(const std::string &device, const char *shown) {
   auto write = [&node](const unsigned char *data, size_t length) { return node.Write(data, length); };
   if (!WriteAll(write, image.data(), image.size()) || node.Close() != 0) {
     orva::sys::LogError("%s:%d(%s) write(%s) fail", __FILE_NAME__, __LINE__, kFunction, shown);
-    VRELErrSetCode(ERR_WRITE_FAILED);
+    VRELErrSetCode(ERR_READ_FAILED);  // the code the appliance's callers know for this failure
     return -1;
   }
   return 0;

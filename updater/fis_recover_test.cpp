@@ -162,7 +162,7 @@ TEST_F(FisRecover, EveryFailureLocksTheDeviceAgain) {
        0, true},
       // 1 KiB of flash cannot take the 1536 bytes.
       {"device too small", "mtd.5.size=0x400\nmtd.5.erasesize=0x400\nmtd.5.locked=1\n", 0x400,
-       "(RecoverFISDirTable_470QPlus_V284) write(/dev/mtd5) fail", ERR_WRITE_FAILED, false},
+       "(RecoverFISDirTable_470QPlus_V284) write(/dev/mtd5) fail", ERR_READ_FAILED, false},
       // The flash takes the bytes but keeps one bit wrong.
       {"write corrupted", kLocked64K + std::string("fault.write.mtd5=1\n"), 0x10000, "(RecoverFISDirTable_470QPlus_V284) verify(/dev/mtd5) fail",
        ERR_BAD_DATA, false},

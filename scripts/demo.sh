@@ -21,7 +21,7 @@ fi
 echo "== A simulated appliance: firmware 2.0 phase 3 build 710, eight flash partitions"
 "$sim" create "$box"
 echo "== An update package: firmware 2.0 phase 3 build 720 with a new kernel, ram disk and hda1.tgz"
-package="$("$sim" package "$box" --build 720 --image zImage=0x150000 --image rd.bin=0x2E0000 --hda1 65536)"
+package="$("$sim" package "$box" --build 720 --image zImage=0x1B0000 --image rd.bin=0x2E0000 --hda1 65536)"
 echo "   $package"
 
 echo "== updater, started from the package folder"

@@ -179,27 +179,28 @@ int RewriteDirectoryEntry(FIS_ENTRY_UPDATE &update, const char *name, uint32_t b
   return ORVAMTDModifyFISEntry(orva::sys::RootPath(State().gszDevMtdPartition).c_str(), &update);
 }
 
-// Erase, write and verify, up to three times; bytesBefore is the progress
-// share of the partitions written before this one.
-bool WritePartition(const PATCH_INFO &info, const char *device, const std::string &path, uint64_t bytesBefore) {
+// Erase, write and verify, up to three times, logged under function;
+// bytesBefore is the progress share of the partitions written before this one.
+bool WritePartition(const char *function, const PATCH_INFO &info, const char *device, const std::string &path,
+                    uint64_t bytesBefore) {
   std::string image = std::string(State().szWorkDir) + "/" + info.file;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     gWrite.done = bytesBefore;
     ShowWriteProgress(true);
-    orva::sys::LogError("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, __func__,
+    orva::sys::LogError("%s:%d(%s) Try to Erase MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, function,
                         device, attempt, kAttempts);
     if (ORVAMTDErasePartition(path.c_str()) != 0) {
-      orva::sys::LogError("%s: ORVAMTDErasePartition() fail", __func__);
+      orva::sys::LogError("%s: ORVAMTDErasePartition() fail", function);
       continue;
     }
-    orva::sys::LogError("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, __func__,
+    orva::sys::LogError("%s:%d(%s) Try to Write MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, function,
                         device, attempt, kAttempts);
     if (UPDTCopyFile(image.c_str(), path.c_str(), info.datalen, kWriteBufferSize) != 0) continue;
-    orva::sys::LogError("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, __func__,
+    orva::sys::LogError("%s:%d(%s) Try to Verify MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, function,
                         device, attempt, kAttempts);
     if (UPDTVerifyFile(image.c_str(), path.c_str(), info.datalen, kVerifyBufferSize) == 0) return true;
   }
-  orva::sys::LogError("%s:%d(%s) Try to Update [%s] %d counts failed ...", __FILE_NAME__, __LINE__, __func__, device,
+  orva::sys::LogError("%s:%d(%s) Try to Update [%s] %d counts failed ...", __FILE_NAME__, __LINE__, function, device,
                       kAttempts);
   return false;
 }
@@ -272,7 +273,7 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
       orva::sys::LogError("%s: ORVAMTDModifyPartitionSize() fail", __func__);
       return -1;
     }
-    if (!WritePartition(info, SzUPDTGetDeviceByName(info.part), device, bytesBefore)) return -1;
+    if (!WritePartition(__func__, info, SzUPDTGetDeviceByName(info.part), device, bytesBefore)) return -1;
     // Recorded only once verified: until then the old entry stands.
     if (RewriteDirectoryEntry(update, info.part, info.start, info.size, info.datalen) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);

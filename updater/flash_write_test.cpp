@@ -213,9 +213,9 @@ TEST_F(FlashWrite, PatchWritesVerifiesAndRecordsThePlannedPartitionsOnly) {
 
   const std::string log = Messages();
   for (const char *line : {"UPDTDoPatch: skip updating [RedBoot]\n", "UPDTDoPatch: skip updating [AllLib.tgz]\n",
-                           "(WritePartition) Try to Erase MTD Partition(/dev/mtd1), [0/3]...\n",
-                           "(WritePartition) Try to Write MTD Partition(/dev/mtd1), [0/3]...\n",
-                           "(WritePartition) Try to Verify MTD Partition(/dev/mtd2), [0/3]...\n",
+                           "(UPDTDoPatch) Try to Erase MTD Partition(/dev/mtd1), [0/3]...\n",
+                           "(UPDTDoPatch) Try to Write MTD Partition(/dev/mtd1), [0/3]...\n",
+                           "(UPDTDoPatch) Try to Verify MTD Partition(/dev/mtd2), [0/3]...\n",
                            "UPDTDoPatch: Finish updating [zImage]\n", "UPDTDoPatch: Finish updating [rd.gz]\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
@@ -237,7 +237,7 @@ TEST(FlashAttempts, RetryTheWholeCycleThreeTimes) {
        {"[0/3]", "Try to Verify MTD Partition(/dev/mtd1), [1/3]", "Try to Verify MTD Partition(/dev/mtd1), [2/3]",
         "compare file [", "UPDTDoPatch: Finish updating [zImage]"}},
       {"erase fails every time", "fault.erase.mtd1=3\n", 0x5000, -1,
-       {"Try to Erase MTD Partition(/dev/mtd1), [2/3]", "WritePartition: ORVAMTDErasePartition() fail",
+       {"Try to Erase MTD Partition(/dev/mtd1), [2/3]", "UPDTDoPatch: ORVAMTDErasePartition() fail",
         "Try to Update [/dev/mtd1] 3 counts failed ..."}},
       {"an empty image cannot be written", "", 0, -1, {"Try to Update [/dev/mtd1] 3 counts failed ..."}},
       {"the directory refuses the entry", "fault.request.MEMMODIFYFISENTRY=5\n", 0x5000, -1,

@@ -1,0 +1,234 @@
+// End-to-end runs of the flash stage: updater as its own process on orva-sim
+// appliances, checked through the partition files, the partition directory,
+// the backup folder, the progress record and the log lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orva/mtd.h"
+#include "support/sim_box.h"
+#include "support/test_root.h"
+
+namespace {
+
+using orva::test::Contains;
+using orva::test::FileExists;
+using orva::test::ReadFile;
+using orva::test::Record;
+using orva::test::Box;
+
+constexpr int kParts = 8;
+constexpr uint32_t kBlock = 0x10000;  // orva-sim's erase size
+const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
+                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+
+std::vector<FIS_ENTRY> DecodeDirectory(const std::string &bytes) {
+  std::vector<FIS_ENTRY> entries;
+  for (size_t at = 0; at + FIS_ENTRY_SIZE <= bytes.size() && bytes[at] != '\xFF'; at += FIS_ENTRY_SIZE) {
+    FIS_ENTRY entry;
+    ORVAFISEntryDecode(reinterpret_cast<const unsigned char *>(bytes.data() + at), &entry);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::string EncodeDirectory(const std::vector<FIS_ENTRY> &entries, size_t size) {
+  std::string bytes;
+  for (const FIS_ENTRY &entry : entries) {
+    unsigned char raw[FIS_ENTRY_SIZE];
+    ORVAFISEntryEncode(&entry, raw);
+    bytes.append(reinterpret_cast<const char *>(raw), sizeof raw);
+  }
+  bytes.resize(size, '\xFF');
+  return bytes;
+}
+
+// An eight-partition appliance with what it held before the run.
+class FlashBox : public Box {
+ public:
+  FlashBox() {
+    for (int n = 0; n < kParts; ++n) old_.push_back(ReadFile(Dev(n)));
+    oldDirectory_ = Directory();
+  }
+  std::string Dev(int n) const { return At("/dev/mtd" + std::to_string(n)); }
+  std::vector<FIS_ENTRY> Directory() const { return DecodeDirectory(ReadFile(Dev(7))); }
+  void WriteDirectory(const std::vector<FIS_ENTRY> &entries) {
+    orva::test::WriteFile(Dev(7), EncodeDirectory(entries, ReadFile(Dev(7)).size()));
+    old_[7] = ReadFile(Dev(7));
+    oldDirectory_ = entries;
+  }
+  const std::string &Old(int n) const { return old_[n]; }
+  const FIS_ENTRY &OldEntry(size_t n) const { return oldDirectory_[n]; }
+  size_t OldCount() const { return oldDirectory_.size(); }
+
+ private:
+  std::vector<std::string> old_;
+  std::vector<FIS_ENTRY> oldDirectory_;
+};
+
+// A partition the run rewrote: its image, and how far its start and size
+// moved, in erase blocks.
+struct Rewritten {
+  const char *image;
+  int startBlocks = 0;
+  int sizeBlocks = 0;
+};
+
+struct Scenario {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> state;  // kernel state keys
+  std::function<void(FlashBox &)> prepare;                 // may be empty
+  std::vector<std::string> package;
+  std::vector<std::string> options;
+  int result;
+  const char *record;
+  std::map<int, Rewritten> rewritten;  // every other partition is as it was
+  bool backupStays;
+  std::vector<std::string> logged;
+};
+
+void CheckPartitions(const Scenario &row, const FlashBox &box, const std::string &folder) {
+  std::vector<FIS_ENTRY> now = box.Directory();
+  ASSERT_EQ(now.size(), box.OldCount()) << row.name;
+  for (int n = 0; n < kParts; ++n) {
+    SCOPED_TRACE(std::string(row.name) + ": " + kNames[n]);
+    const FIS_ENTRY &old = box.OldEntry(n);
+    auto it = row.rewritten.find(n);
+    if (it == row.rewritten.end()) {
+      if (n != 7) {
+        EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << "bytes changed";
+      }
+      EXPECT_EQ(now[n].flash_base, old.flash_base);
+      EXPECT_EQ(now[n].size, old.size);
+      EXPECT_EQ(now[n].data_length, old.data_length);
+      continue;
+    }
+    std::string image = ReadFile(folder + "/" + it->second.image);
+    uint32_t size = old.size + static_cast<uint32_t>(it->second.sizeBlocks) * kBlock;
+    ASSERT_LE(image.size(), size);
+    EXPECT_TRUE(ReadFile(box.Dev(n)) == image + std::string(size - image.size(), '\xFF')) << "not the new image";
+    EXPECT_EQ(now[n].flash_base, old.flash_base + static_cast<uint32_t>(it->second.startBlocks) * kBlock);
+    EXPECT_EQ(now[n].size, size);
+    EXPECT_EQ(now[n].data_length, image.size());
+  }
+  // Everything but the three fields stays: names, load addresses, checksums.
+  std::vector<FIS_ENTRY> expected = now;
+  for (size_t n = 0; n < now.size(); ++n) {
+    expected[n].flash_base = box.OldEntry(n).flash_base;
+    expected[n].size = box.OldEntry(n).size;
+    expected[n].data_length = box.OldEntry(n).data_length;
+  }
+  EXPECT_EQ(EncodeDirectory(expected, 0x10000), box.Old(7)) << row.name;
+}
+
+TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
+  // The appliance: zImage 26 blocks (22 used), rd.gz 50 (47), AllLib.tgz 44
+  // (40), RedBoot 4 (3); the fixed partitions one block each.
+  const std::vector<std::string> oneByteOver = {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x2F0000",
+                                                "--image", "AllLib.tgz=0x280000"};
+  const Scenario rows[] = {
+      {"success",
+       {},
+       {},
+       {"--image", "zImage=0x150000", "--image", "rd.bin=0x2E0000"},
+       {},
+       0,
+       "R:0",
+       {{1, {"zImage"}}, {2, {"rd.bin"}}},
+       false,
+       {"UPDTDoPatch: skip updating [AllLib.tgz]", "UPDTDoPatch: Finish updating [rd.gz]"}},
+      // AllLib.tgz has the most spare blocks (4 against rd.gz's 3).
+      {"an image one byte over its partition", {}, {}, oneByteOver, {}, 0, "R:0",
+       {{1, {"zImage", 0, 1}}, {2, {"rd.bin", 1, 0}}, {3, {"AllLib.tgz", 1, -1}}}, false,
+       {"): NEED RESIZE THE PARTITION"}},
+      // Only the boot loader (1 block) and the fixed partitions (emptied
+      // here) have spare blocks, and none of them may give one.
+      {"no partition may give a block",
+       {},
+       [](FlashBox &box) {
+         std::vector<FIS_ENTRY> entries = box.Directory();
+         for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
+         box.WriteDirectory(entries);
+       },
+       {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x320000", "--image", "AllLib.tgz=0x2C0000"},
+       {},
+       20,
+       "P:-20",
+       {},
+       false,
+       {"ErrUPDTAdjustPartitionSize(", "): negative balance", "): fail to resize"}},
+      {"compare fails twice, then passes", {{"fault.write.mtd1", "2"}}, {}, {"--image", "zImage=0x150000"}, {}, 0,
+       "R:0", {{1, {"zImage"}}}, false,
+       {"Try to Verify MTD Partition(/dev/mtd1), [0/3]", "Try to Verify MTD Partition(/dev/mtd1), [1/3]",
+        "Try to Verify MTD Partition(/dev/mtd1), [2/3]", "UPDTDoPatch: Finish updating [zImage]"}},
+      // zImage is written, grown, before rd.gz fails: the roll-back brings
+      // back its bytes, its range and its entry.
+      {"erase fails on every attempt", {{"fault.erase.mtd2", "3"}}, {}, oneByteOver, {}, 20, "P:-20", {}, false,
+       {"UPDTDoPatch: Finish updating [zImage]", "Try to Update [/dev/mtd2] 3 counts failed ...",
+        "): fail to patch new binaries!!", "UPDTRollBack: skip recoverying [RedBoot]",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)..."}},
+      {"a directory entry without a device",
+       {},
+       [](FlashBox &box) {
+         std::vector<FIS_ENTRY> entries = box.Directory();
+         FIS_ENTRY extra = entries[7];
+         std::strcpy(extra.name, "swap");
+         entries.push_back(extra);
+         box.WriteDirectory(entries);
+       },
+       {"--image", "zImage=0x150000"},
+       {},
+       15,
+       "P:-15",
+       {},
+       true,
+       {"UPDTBackupOldPartition(", "): fail to get device path", "): fail to backup old patch info "}},
+      {"a group update without VERSION", {}, {}, {"--no-version", "--image", "zImage=0x150000"}, {"-g"}, 0, "R:0",
+       {{1, {"zImage"}}}, false, {"UPDTDoPatch: Finish updating [zImage]"}},
+      // The roll-back cannot erase zImage either: its saved copy is then the
+      // only one and stays.
+      {"the roll-back fails too", {{"fault.erase.mtd1", "4"}}, {}, {"--image", "zImage=0x150000"}, {}, 20, "P:-20",
+       {}, true, {"main: UPDTRollBack() fail", "UPDTRollBack: ORVAMTDErasePartition() fail"}},
+  };
+  for (const Scenario &row : rows) {
+    FlashBox box;
+    for (const auto &[key, value] : row.state) box.SetState(key, value);
+    if (row.prepare) row.prepare(box);
+    std::string folder = box.Package(row.package);
+    auto run = box.Update(folder, row.options);
+
+    EXPECT_EQ(run.exitStatus, row.result) << row.name << "\n" << box.Messages();
+    EXPECT_EQ(Record(box.Progress()), row.record) << row.name;
+    std::string log = box.Messages();
+    for (const std::string &line : row.logged) EXPECT_TRUE(Contains(log, line)) << row.name << ": " << line;
+    EXPECT_EQ(Contains(log, "main: UPDTRollBack() fail"), row.result == 20 && row.backupStays) << row.name;
+    CheckPartitions(row, box, folder);
+    EXPECT_EQ(FileExists(folder + "/b@ckup"), row.backupStays) << row.name;
+    if (row.options.empty()) {
+      EXPECT_TRUE(Contains(log, "UPDTBackupOldPartition(")) << row.name;
+    } else {
+      EXPECT_FALSE(Contains(log, "UPDTBackupOldPartition(")) << row.name << ": a group update saves nothing";
+    }
+  }
+}
+
+// A failed roll-back leaves the old partitions in the backup folder, says
+// where, and the copies there are the old bytes.
+TEST(FlashUpdate, FailedRollBackKeepsTheBackupAndSaysWhere) {
+  FlashBox box;
+  box.SetState("fault.erase.mtd1", "4");
+  std::string folder = box.Package({"--image", "zImage=0x150000"});
+  auto run = box.Update(folder);
+  EXPECT_EQ(run.exitStatus, 20) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "): the old partitions stay in [" + folder + "/b@ckup]\n")) << box.Messages();
+  EXPECT_FALSE(Contains(box.Messages(), "szCmd=[/bin/rm -rf " + folder + "/b@ckup]"));
+  for (int n = 0; n < kParts; ++n) {
+    EXPECT_TRUE(ReadFile(folder + "/b@ckup/mtd_" + kNames[n]) == box.Old(n)) << kNames[n];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The flash write cycle on a simulated 8 MiB partition: erase, write and
+// verify through the library (the emulated kernel applies NOR rules, each
+// piece also moves the progress record) against the shell's dd and cmp on
+// the same files; and a whole update of a simulated appliance. Wall-clock
+// times: dd and cmp run in child processes.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "flash_write.h"
+#include "orva/mtd.h"
+#include "support/test_root.h"
+
+namespace {
+
+constexpr size_t kPartition = 8 << 20;
+
+// An unlocked 8 MiB partition on 64 KiB blocks, an image that fills it, and
+// a file of erased flash for the shell's stand-in of an erase.
+struct Partition {
+  orva::test::TestRoot root;
+  std::string device = root.At("/dev/mtd1");
+  std::string image = root.At("/pkg/zImage");
+  std::string erased = root.At("/pkg/erased");
+
+  Partition() {
+    orva::test::WriteFile(root.At("/sys/orva-sim.conf"), "mtd.1.size=0x800000\nmtd.1.erasesize=0x10000\n");
+    orva::test::MakeDirs(root.At("/tmp"));
+    orva::test::WriteFile(device, std::string(kPartition, '\xFF'));
+    std::string bytes(kPartition, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    orva::test::WriteFile(image, bytes);
+    orva::test::WriteFile(erased, std::string(kPartition, '\xFF'));
+  }
+};
+
+void BM_EraseWriteVerifyLibrary(benchmark::State &state) {
+  Partition p;
+  for (auto _ : state) {
+    if (ORVAMTDErasePartition(p.device.c_str()) != 0 ||
+        updt::UPDTCopyFile(p.image.c_str(), p.device.c_str(), kPartition, 16384) != 0 ||
+        updt::UPDTVerifyFile(p.image.c_str(), p.device.c_str(), kPartition, 8192) != 0) {
+      state.SkipWithError("library cycle failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPartition));
+}
+
+void BM_EraseWriteVerifyDdCmp(benchmark::State &state) {
+  Partition p;
+  const std::string command = "dd if=" + p.erased + " of=" + p.device + " bs=65536 conv=notrunc status=none && dd if=" +
+                              p.image + " of=" + p.device + " bs=16384 conv=notrunc status=none && cmp -s " + p.image +
+                              " " + p.device;
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("dd or cmp failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPartition));
+}
+
+// Directory, plan, backup of all eight partitions, a kernel that outgrows
+// its partition (so three partitions are rewritten), migration and finish.
+void BM_WholeSimulatedUpdate(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    orva::test::TempDir box;
+    auto made = orva::test::Run({ORVA_SIM_BIN, "create", box.path()});
+    auto built = orva::test::Run({ORVA_SIM_BIN, "package", box.path(), "--image", "zImage=0x1A0001", "--image",
+                                  "rd.bin=0x2F0000", "--image", "AllLib.tgz=0x280000"});
+    std::string folder = built.output.substr(0, built.output.find('\n'));
+    if (made.exitStatus != 0 || built.exitStatus != 0) state.SkipWithError("orva-sim failed");
+    state.ResumeTiming();
+    auto run = orva::test::Run({folder + "/updater"}, folder, {"ORVA_ROOT=" + box.path()});
+    if (run.exitStatus != 0) {
+      state.SkipWithError("update failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_EraseWriteVerifyLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EraseWriteVerifyDdCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeSimulatedUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace

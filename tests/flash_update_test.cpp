@@ -189,6 +189,11 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        {"UPDTBackupOldPartition(", "): fail to get device path", "): fail to backup old patch info "}},
       {"a group update without VERSION", {}, {}, {"--no-version", "--image", "zImage=0x150000"}, {"-g"}, 0, "R:0",
        {{1, {"zImage"}}}, false, {"UPDTDoPatch: Finish updating [zImage]"}},
+      // Balancing moves rd.gz, whose image is missing; a group update has no
+      // backup, so erasing it would lose it.
+      {"a group update that would move a partition without its image", {}, {},
+       {"--no-version", "--image", "zImage=0x1A0001", "--image", "AllLib.tgz=0x280000"}, {"-g"}, 20, "P:-20", {},
+       false, {"): failed to update. [rd.bin] does not exist", "): fail to patch new binaries!!"}},
       // The roll-back cannot erase zImage either: its saved copy is then the
       // only one and stays.
       {"the roll-back fails too", {{"fault.erase.mtd1", "4"}}, {}, {"--image", "zImage=0x150000"}, {}, 20, "P:-20",

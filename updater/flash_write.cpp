@@ -179,11 +179,26 @@ int RewriteDirectoryEntry(FIS_ENTRY_UPDATE &update, const char *name, uint32_t b
   return ORVAMTDModifyFISEntry(orva::sys::RootPath(State().gszDevMtdPartition).c_str(), &update);
 }
 
+std::string ImagePath(const PATCH_INFO &info) { return std::string(State().szWorkDir) + "/" + info.file; }
+
+// A partition that balancing only moves is rewritten from its image too.
+// Without one it would be erased and then fail every attempt, and a group
+// update has no copy to bring it back from: stop before anything is erased.
+bool ImagesPresent(const char *function, const PATCH_INFO *table, int parts) {
+  for (int i = 0; i < parts; ++i) {
+    if (table[i].fneedupdate && access(ImagePath(table[i]).c_str(), F_OK) != 0) {
+      orva::sys::LogError("%s(%d): failed to update. [%s] does not exist", function, __LINE__, table[i].file);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Erase, write and verify, up to three times, logged under function;
 // bytesBefore is the progress share of the partitions written before this one.
 bool WritePartition(const char *function, const PATCH_INFO &info, const char *device, const std::string &path,
                     uint64_t bytesBefore) {
-  std::string image = std::string(State().szWorkDir) + "/" + info.file;
+  std::string image = ImagePath(info);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     gWrite.done = bytesBefore;
     ShowWriteProgress(true);
@@ -250,6 +265,7 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
       return -1;
     }
   }
+  if (!ImagesPresent(__func__, table, parts)) return -1;
   if (UPDTUnlockAllPartition() != 0) {
     orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;

@@ -317,6 +317,18 @@ TEST(FlashBalance, NoMovableSpareBlockFailsBeforeAnyErase) {
   EXPECT_EQ(updt::UPDTDoPatch(nullptr, 8), -1);
 }
 
+// rd.gz only moves (AllLib.tgz gives the block), so it must be rewritten;
+// without its image it would be erased and lost: nothing is touched.
+TEST_F(FlashWrite, AMovedPartitionWithoutItsImageStopsBeforeAnyErase) {
+  Image("zImage", Part(1).size + 1, 'k');
+  Image("AllLib.tgz", 0x1000, 'l');
+  Plan();
+  EXPECT_EQ(Patch(), -1);
+  EXPECT_NE(Messages().find("): failed to update. [rd.bin] does not exist\n"), std::string::npos) << Messages();
+  EXPECT_EQ(Messages().find("Try to Erase"), std::string::npos);
+  for (int n = 0; n < 8; ++n) EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
+}
+
 // A failed write leaves a partition erased; the roll-back brings back
 // content, range and entry of every planned one and leaves the rest alone.
 TEST_F(FlashWrite, RollBackRestoresEveryPlannedPartitionFromTheBackup) {

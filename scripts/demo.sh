@@ -25,7 +25,8 @@ package="$("$sim" package "$box" --build 720 --image zImage=0x1B0000 --image rd.
 echo "   $package"
 
 echo "== updater, started from the package folder"
-ORVA_ROOT="$box" "$package/updater" &
+# What the commands it runs print (dd's counts) would break the progress bar.
+ORVA_ROOT="$box" "$package/updater" >"$box/updater.out" 2>&1 &
 pid=$!
 "$sim" watch "$box" --pid "$pid" || echo "(no progress record)"
 status=0
@@ -42,3 +43,6 @@ if [ -s "$box/tmp/update.message" ]; then cat "$box/tmp/update.message"; else ec
 echo
 echo "== System log lines (/var/log/messages)"
 cat "$box/var/log/messages" 2>/dev/null || echo "(none)"
+echo
+echo "== What the commands updater ran printed"
+cat "$box/updater.out"

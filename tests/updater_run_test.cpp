@@ -164,6 +164,8 @@ TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
        "fail to malloc mtd driver buffer, error = 38"},
       {"driver buffer refused", {}, {{"syscall405.errno", "12"}}, nullptr, {}, {}, 23, "A:-23",
        "fail to malloc mtd driver buffer, error = 12"},
+      {"raw flash refused before any write", {"--rawflash"}, {}, nullptr, {}, {}, 20, "A:-20",
+       "the raw-flash update is not available in this build"},
       {"call 401 failing is a normal flash", {}, {{"syscall401.errno", "5"}}, nullptr, {}, {}, 0, "R:0", nullptr},
       {"directory device missing", {}, {}, "missing", {}, {}, 18, "P:-18", "): fail to get partition info"},
       {"empty directory", {}, {}, "empty", {}, {}, 18, "P:-18", "): fail to get partition info"},

@@ -158,6 +158,23 @@ bool SyncBackupFolder() {
   return false;
 }
 
+// A backup left by an earlier run that did not finish may hold the only good
+// copy of a partition that a power cut left half-written: set it aside under
+// the first free "b@ckup.N", never delete it.
+bool KeepEarlierBackup(const std::string &folder) {
+  if (access(folder.c_str(), F_OK) != 0) return true;
+  for (int n = 1; n < 1000; ++n) {
+    std::string kept = folder + "." + std::to_string(n);
+    if (access(kept.c_str(), F_OK) == 0) continue;
+    if (rename(folder.c_str(), kept.c_str()) != 0) break;
+    orva::sys::LogError("%s(%d): an earlier backup is kept in [%s]", __func__, __LINE__, kept.c_str());
+    return true;
+  }
+  orva::sys::LogError("%s(%d): fail to keep the earlier backup [%s], errno = %d", __func__, __LINE__, folder.c_str(),
+                      errno);
+  return false;
+}
+
 // The device of a partition name, resolved in the system root; empty after
 // the log line when the device map has none.
 std::string DeviceOf(const char *function, int line, const char *part) {
@@ -228,6 +245,7 @@ int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
     return -1;
   }
   std::string folder = BackupFolderPath();
+  if (!KeepEarlierBackup(folder)) return -1;
   orva::sys::Command remove("/bin/rm");
   remove.Arg("-rf").Arg(folder);
   orva::sys::Command make("/bin/mkdir");

@@ -154,14 +154,11 @@ TEST_F(FlashWrite, CopyAndVerifyNameThePathThatFailed) {
 }
 
 TEST_F(FlashWrite, BackupCopiesEveryPartitionWithQuotedCommandLines) {
-  orva::test::MakeDirs(Pkg() + "/b@ckup");
-  WriteFile(Pkg() + "/b@ckup/mtd_stale", "from an earlier run");
   Plan();
   ASSERT_EQ(Backup(), 0) << Messages();
   for (int n = 0; n < 8; ++n) {
     EXPECT_TRUE(ReadFile(Pkg() + "/b@ckup/mtd_" + Part(n).name) == Old(n)) << Part(n).name;
   }
-  EXPECT_FALSE(FileExists(Pkg() + "/b@ckup/mtd_stale"));
   EXPECT_EQ(Progress(), "P:65:      ");
   const std::string log = Messages();
   EXPECT_NE(log.find("szCmd=[/bin/rm -rf " + Pkg() + "/b@ckup; /bin/mkdir -p " + Pkg() + "/b@ckup]\n"),
@@ -175,6 +172,20 @@ TEST_F(FlashWrite, BackupCopiesEveryPartitionWithQuotedCommandLines) {
   EXPECT_NE(log.find("): command=[/bin/dd if=" + Dev(6) + " 'of=" + Pkg() + "/b@ckup/mtd_RedBoot Config' bs=16384]\n"),
             std::string::npos)
       << log;
+}
+
+// A run cut short by a power loss leaves its backup behind, and the cut may
+// have left a partition half-written: the next run's backup must not replace
+// the only good copy of it.
+TEST_F(FlashWrite, BackupSetsAnEarlierBackupAsideInsteadOfDeletingIt) {
+  orva::test::MakeDirs(Pkg() + "/b@ckup.1");
+  WriteFile(Pkg() + "/b@ckup/mtd_zImage", "the only good kernel");
+  Plan();
+  ASSERT_EQ(Backup(), 0) << Messages();
+  EXPECT_EQ(ReadFile(Pkg() + "/b@ckup.2/mtd_zImage"), "the only good kernel");
+  EXPECT_TRUE(ReadFile(Pkg() + "/b@ckup/mtd_zImage") == Old(1));
+  EXPECT_NE(Messages().find("): an earlier backup is kept in [" + Pkg() + "/b@ckup.2]\n"), std::string::npos)
+      << Messages();
 }
 
 TEST_F(FlashWrite, BackupFailsBeforeCopyingAnEntryWithoutDevice) {

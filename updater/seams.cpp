@@ -4,6 +4,8 @@
 #include "seams.h"
 
 #include "platform/kernel.h"
+#include "result_codes.h"
+#include "sys/log.h"
 
 extern "C" {
 
@@ -24,8 +26,12 @@ int UPDTIsRawFlash() {
   return orva::platform::FlashType(&word) == 0 && (word & 1u) != 0 ? 1 : 0;
 }
 
-// Replaced by the raw-flash module: writes nothing.
-int UPDTMSysUpdate(char *) { return 0; }
+// Replaced by the raw-flash module. Until then a raw-flash appliance is
+// refused before anything is written, never reported as updated.
+int UPDTMSysUpdate(char *) {
+  orva::sys::LogError("%s(%d): the raw-flash update is not available in this build", __func__, __LINE__);
+  return kErrFlashWrite;
+}
 
 // Replaced by the file-service fix-ups: change nothing.
 int UpdateFTPPassivePortRange() { return 0; }

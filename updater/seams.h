@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "orva/mtd.h"
-
 extern "C" {
 
 // Network MTU and commands.

@@ -19,12 +19,12 @@ extern "C" int VRELErrLogSet(const char *path, const char *text) {
     VRELErrSet(ERR_OPEN_FAILED, kModule, 38);
     return -1;
   }
-  if (std::fputs(text, f) == EOF || std::fputc('\n', f) == EOF) {
+  // The stream buffers the line: a full disk shows only when it is flushed.
+  if (std::fputs(text, f) == EOF || std::fputc('\n', f) == EOF || std::fflush(f) != 0) {
     VRELErrSet(ERR_WRITE_FAILED, kModule, 52);
     (void)std::fclose(f);
     return -1;
   }
-  (void)std::fflush(f);
   (void)fsync(fileno(f));
   (void)std::fclose(f);
   return 0;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "orva/err.h"
@@ -104,6 +106,29 @@ TEST(ErrorLog, SetAppendsLinesAndRecordsFailures) {
     EXPECT_STREQ(VRELErrFileGet(), "error_log_set");
     EXPECT_EQ(VRELErrLineGet(), c.line);
   }
+}
+
+// A line the disk cannot take is a failure, though the buffered write that
+// holds it succeeds: a file-size limit at the log's length stands in for a
+// full disk.
+TEST(ErrorLog, SetReportsALineTheDiskRefuses) {
+  orva::test::TempDir dir;
+  std::string path = dir.path() + "/log";
+  orva::test::WriteFile(path, "old\n");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit full = saved;
+  full.rlim_cur = 4;
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  int result = VRELErrLogSet(path.c_str(), "lost line");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(VRELErrGet(), ERR_WRITE_FAILED);
+  EXPECT_STREQ(VRELErrFileGet(), "error_log_set");
+  EXPECT_EQ(VRELErrLineGet(), 52);
+  EXPECT_EQ(orva::test::ReadFile(path), "old\n");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::optional<long long> ParseSimNumber(std::string_view text) {
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return std::nullopt;
+  // One sign at most, and only before a "0x".
+  if (text.empty() || text.front() == '-') return std::nullopt;
   long long value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

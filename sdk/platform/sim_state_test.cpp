@@ -13,7 +13,7 @@ TEST(SimState, NumbersParseInDecimalAndHex) {
   const std::pair<const char *, long long> good[] = {{"0", 0}, {"300", 300}, {"0x20000", 0x20000},
                                                      {" 0XfF ", 255}, {"-5", -5}};
   for (auto [text, want] : good) EXPECT_EQ(orva::platform::ParseSimNumber(text), want) << text;
-  for (const char *bad : {"", "0x", "12a", "x1", "1.5"}) {
+  for (const char *bad : {"", "0x", "12a", "x1", "1.5", "--5", "0x-5", "-0x-5", "-"}) {
     EXPECT_EQ(orva::platform::ParseSimNumber(bad), std::nullopt) << bad;
   }
 }

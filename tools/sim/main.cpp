@@ -144,6 +144,7 @@ int WatchCommand(const std::string &dir, Args &args) {
 // "CODE NAME" of an update result (an exit status of updater).
 int Result(const char *text) {
   auto code = orva::platform::ParseSimNumber(text);
+  if (code && (*code < 0 || *code > 255)) code.reset();  // no exit status
   const char *name = code ? updt::ResultName(static_cast<int>(*code)) : nullptr;
   if (code && *code == 255) name = "invalid option";  // updater's -1
   if (name == nullptr) return Usage("no such result code");

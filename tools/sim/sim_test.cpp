@@ -216,6 +216,7 @@ TEST(SimResult, NamesTheUpdaterResultCodes) {
   const std::pair<const char *, const char *> rows[] = {
       {"0", "0 upgrade_success\n"}, {"2", "2 error_dirop\n"},          {"24", "24 error_reboot\n"},
       {"23", "23 error_memory\n"},  {"255", "255 invalid option\n"}, {"25", nullptr},
+      {"-1", nullptr},              {"4294967296", nullptr},         {"4294967320", nullptr},
   };
   for (auto [code, want] : rows) {
     auto result = orva::test::Run({ORVA_SIM_BIN, "result", code});

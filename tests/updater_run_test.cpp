@@ -80,16 +80,26 @@ TEST(UpdaterRun, GroupUpdateWithoutVersionFileStillFlashes) {
   EXPECT_TRUE(FileExists(box.At("/.NormalShutdown")));
 }
 
-// A root on the disk gets the system volume mounted and marked there.
+// Without "/initrd" the system volume is not the running root: it is
+// mounted on "/tmpRoot" and marked there.
 TEST(UpdaterRun, DiskRootMountsTheSystemVolumeForTheMarker) {
-  Box box({"--root-is-disk"});
-  std::string folder = box.Package();
-  auto run = box.Update(folder);
-  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
-  EXPECT_TRUE(Contains(ReadFile(box.At("/var/log/commands.log")),
-                       "/bin/mount " + box.At("/dev/hda1") + " " + box.At("/tmpRoot") + "\n"));
-  EXPECT_TRUE(FileExists(box.At("/tmpRoot/.NormalShutdown")));
-  EXPECT_FALSE(FileExists(box.At("/.NormalShutdown")));
+  const struct {
+    std::vector<std::string> create;
+    const char *volume;  // the system volume the marker goes on
+  } rows[] = {
+      {{"--root-is-disk"}, "/dev/hda1"},
+      {{"--root-is-disk", "--supportraid"}, "/dev/md0"},
+  };
+  for (const auto &row : rows) {
+    Box box(row.create);
+    std::string folder = box.Package();
+    auto run = box.Update(folder);
+    EXPECT_EQ(run.exitStatus, 0) << row.volume << "\n" << box.Messages();
+    std::string commands = ReadFile(box.At("/var/log/commands.log"));
+    EXPECT_TRUE(Contains(commands, "/bin/mount " + box.At(row.volume) + " " + box.At("/tmpRoot") + "\n")) << commands;
+    EXPECT_TRUE(FileExists(box.At("/tmpRoot/.NormalShutdown"))) << row.volume;
+    EXPECT_FALSE(FileExists(box.At("/.NormalShutdown"))) << row.volume;
+  }
 }
 
 // Work folder and volume names are data: blanks, quotes, "$(...)", ";" and
@@ -242,7 +252,7 @@ void GiveTo(const std::string &root, uid_t uid, gid_t gid) {
 // opened ends the run at once with 1; one that cannot be returned to turns
 // even a successful run into 2. Run as an unprivileged user, a folder of mode
 // 0100 cannot be opened, and one whose search permission another process
-// takes away during the run (here the mount stand-in of a disk-root box)
+// takes away during the run (here the mount stand-in of a box without "/initrd")
 // cannot be returned to.
 TEST(UpdaterRun, StartFolderThatCannotBeOpenedOrReturnedTo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the updater as another user";

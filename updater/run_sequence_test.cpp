@@ -165,7 +165,7 @@ TEST(RunConditions, DriverBufferAndUptimeDecide) {
       {"uptime 300", 0, 0, 0, "uptime=300\n", 0, nullptr},
       {"uptime 301", 0, 0, 0, "uptime=301\n", 24, nullptr},
       {"junior ignores uptime", 0, 1, 0, "uptime=9999\n", 0, nullptr},
-      {"disk root ignores uptime", 0, 0, 1, "uptime=9999\n", 0, nullptr},
+      {"no /initrd ignores uptime", 0, 0, 1, "uptime=9999\n", 0, nullptr},
   };
   for (const auto &row : rows) {
     orva::test::TestRoot root;

@@ -197,6 +197,7 @@ TEST(SimWatch, StopsOnTheFinalRecordOrWhenTheProcessIsGone) {
       {"P:60:      ", false, " 60%"},
       {"A:0:      ", false, "  0%"},
       {"P:1x:", false, nullptr},
+      {"A:-2147483648:", false, nullptr},
   };
   for (const auto &row : rows) {
     orva::test::TempDir dir;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -68,7 +69,8 @@ Progress ParseProgress(const std::string &text) {
   const char *first = text.data() + 2;
   auto [ptr, ec] = std::from_chars(first, text.data() + end, p.value);
   p.phase = text[0];
-  p.valid = ec == std::errc() && ptr == text.data() + end;
+  // The smallest int has no negation: no result code can be written as it.
+  p.valid = ec == std::errc() && ptr == text.data() + end && p.value != INT_MIN;
   return p;
 }
 

@@ -88,6 +88,23 @@ TEST(StrJoin, RefusalsAreRecordedAndLogged) {
   EXPECT_NE(log.find(" The input array is empty!!\n"), std::string::npos) << log;
 }
 
+// A joined text no int size can describe is refused like a failed
+// allocation: the caller's buffer is freed and forgotten.
+TEST(StrJoin, TextPastTheLargestBufferIsOutOfMemoryAndLogged) {
+  orva::test::TestRoot root;
+  std::string big(64 << 20, 'b');
+  std::vector<char *> values(33, big.data());  // 33 x 64 MiB > INT_MAX
+  int size = 8;
+  char *out = static_cast<char *>(std::malloc(size));
+  EXPECT_EQ(VRELStrJoin(values.data(), static_cast<int>(values.size()), ",", &out, &size), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_NO_MEMORY);
+  EXPECT_EQ(out, nullptr);  // ASan reports a leak if the old buffer was not freed
+  EXPECT_EQ(size, 0);
+  std::string log = orva::test::ReadFile(root.At("/var/log/messages"));
+  EXPECT_NE(log.find("str_join:"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Out of memory!!\n"), std::string::npos) << log;
+}
+
 TEST(StrReplace, ReplacesTheFirstOccurrenceInPlaceOrIntoABuffer) {
   struct Row {
     const char *text;

@@ -58,6 +58,24 @@ void Relocate(PATCH_INFO *table, int count, uint32_t eraseSize) {
   }
 }
 
+// Relocation shifts partitions in table order. Where the directory lists
+// them in another flash order, a grown or moved partition would reach into
+// a neighbour (a fixed one included) and erase it: such a plan is refused.
+bool PlanOverlaps(const char *function, const PATCH_INFO *table, int count) {
+  for (int i = 0; i < count && table[i].part != nullptr; ++i) {
+    for (int j = i + 1; j < count && table[j].part != nullptr; ++j) {
+      uint64_t aStart = table[i].start;
+      uint64_t bStart = table[j].start;
+      if (aStart < bStart + table[j].size && bStart < aStart + table[i].size) {
+        orva::sys::LogError("%s(%d): partition [%s] would overlap [%s]", function, __LINE__,
+                            table[i].part, table[j].part);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string EntryName(const FIS_ENTRY &entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_SIZE)); }
@@ -226,7 +244,7 @@ int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count) {
     ++table[receiver].delta;
   }
   Relocate(table, count, State().gEraseBlockSize);
-  return 0;
+  return PlanOverlaps(__func__, table, count) ? -1 : 0;
 }
 
 }  // namespace updt

@@ -52,7 +52,8 @@ int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
 // from the movable entry with the largest spare balance (never the receiver,
 // a fixed partition or the boot loader), then shifts the entries between
 // them; every entry that moves or changes size is marked for writing. -1
-// when no movable entry has a spare block.
+// when no movable entry has a spare block, or when the new ranges would
+// overlap (a directory in another flash order than the table).
 int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count);
 
 // 1 for the partitions that balancing never touches.

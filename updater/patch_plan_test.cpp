@@ -248,4 +248,44 @@ TEST(PatchPlanBalance, DonorIsTheMovablePartitionWithTheMostSpareBlocks) {
   }
 }
 
+// The six-partition box lists its partitions in another flash order than
+// the table: zImage lies just below vendor. Growing zImage would erase
+// vendor's block, so the plan is refused; the same growth is fine where the
+// next partition in flash is the one that moves.
+TEST(PatchPlanBalance, GrowthIntoAFlashNeighbourIsRefused) {
+  const struct {
+    const char *name;
+    uint32_t vendorBase;
+    int result;
+  } rows[] = {
+      {"vendor right after zImage", 0xFFED0000, -1},
+      {"vendor elsewhere", 0xFFEE0000, 0},
+  };
+  for (const auto &row : rows) {
+    orva::test::TestRoot root;
+    updt::RunState &state = updt::test::ResetState(updt::kSixPartitionLayout, root.path());
+    state.gEraseBlockSize = 0x10000;
+    const struct {
+      uint32_t base, size;
+      int balance;
+    } entries[] = {{0xFFF00000, 0x40000, 0},     {0xFFE00000, 0xD0000, -1}, {0xFFF40000, 0xB0000, 2},
+                   {row.vendorBase, 0x10000, 0}, {0xFFEF0000, 0x10000, 0},  {0xFFFF0000, 0x10000, 0}};
+    PATCH_INFO *table = state.patchInfo;
+    for (int i = 0; i < 6; ++i) {
+      table[i].start = entries[i].base;
+      table[i].size = entries[i].size;
+      table[i].balance = entries[i].balance;
+    }
+    EXPECT_EQ(updt::ErrUPDTAdjustPartitionSize(table, 6), row.result) << row.name;
+    std::string log = ReadFile(root.At("/var/log/messages"));
+    if (row.result < 0) {
+      EXPECT_NE(log.find("ErrUPDTAdjustPartitionSize("), std::string::npos) << row.name;
+      EXPECT_NE(log.find("): partition [zImage] would overlap [vendor]\n"), std::string::npos) << row.name << log;
+    } else {
+      EXPECT_EQ(log, "") << row.name;
+      EXPECT_EQ(table[1].size, 0xE0000u) << row.name;
+    }
+  }
+}
+
 }  // namespace

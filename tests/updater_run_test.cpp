@@ -213,9 +213,8 @@ TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
 }
 
 // An uptime above 300 seconds on an appliance whose installed firmware is too
-// old for the driver buffer asks for a reboot first. Which firmware that is
-// the patch analysis decides; a run whose analysis does not report the
-// version it accepted cannot reach this check.
+// old for the driver buffer asks for a reboot first; which firmware that is,
+// the patch analysis decides.
 TEST(UpdaterRun, LongUptimeOnOldFirmwareAsksForARebootFirst) {
   const struct {
     long uptime;
@@ -225,16 +224,14 @@ TEST(UpdaterRun, LongUptimeOnOldFirmwareAsksForARebootFirst) {
     Box box({"--phase", "2", "--build", "300", "--uptime", std::to_string(row.uptime)});
     std::string folder = box.Package();
     auto run = box.Update(folder);
-    if (!Contains(box.UpdateLog(), "Upgrade from version")) {
-      GTEST_SKIP() << "the patch analysis is not in this build yet (the step-level test covers the check)";
-    }
+    ASSERT_TRUE(Contains(box.UpdateLog(), "Upgrade from version")) << box.Messages();
     std::string reboot = "extramsg=\"To perform upgrade task, you have to REBOOT your Dorvex first.\"\n";
     if (row.result == 24) {
       EXPECT_EQ(run.exitStatus, 24) << box.Messages();
       EXPECT_EQ(Record(box.Progress()), "A:-24");
       EXPECT_TRUE(Contains(box.MessageFile(), reboot)) << box.MessageFile();
     } else {
-      EXPECT_NE(run.exitStatus, 24) << box.Messages();
+      EXPECT_EQ(run.exitStatus, 0) << box.Messages();
       EXPECT_FALSE(Contains(box.MessageFile(), reboot)) << box.MessageFile();
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mtd/fis_directory.h"
 #include "orva/mtd.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
@@ -37,14 +38,7 @@ std::vector<FIS_ENTRY> DecodeDirectory(const std::string &bytes) {
 }
 
 std::string EncodeDirectory(const std::vector<FIS_ENTRY> &entries, size_t size) {
-  std::string bytes;
-  for (const FIS_ENTRY &entry : entries) {
-    unsigned char raw[FIS_ENTRY_SIZE];
-    ORVAFISEntryEncode(&entry, raw);
-    bytes.append(reinterpret_cast<const char *>(raw), sizeof raw);
-  }
-  bytes.resize(size, '\xFF');
-  return bytes;
+  return orva::mtd::EncodeDirectory(entries.data(), entries.size(), size);
 }
 
 // An eight-partition appliance with what it held before the run.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mtd/fis_directory.h"
 #include "orva/mtd.h"
 #include "run_state.h"
 #include "support/test_root.h"
@@ -55,19 +56,14 @@ inline std::string NewImage(uint32_t length, char seed) {
 }
 
 inline std::string EncodeDirectory(const std::vector<Partition> &parts, uint32_t dirSize) {
-  std::string directory;
-  for (const Partition &p : parts) {
-    FIS_ENTRY entry{};
-    std::strncpy(entry.name, p.name, FIS_NAME_SIZE - 1);
-    entry.flash_base = entry.mem_base = p.base;
-    entry.size = p.size;
-    entry.data_length = p.datalen;
-    unsigned char bytes[FIS_ENTRY_SIZE];
-    ORVAFISEntryEncode(&entry, bytes);
-    directory.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  std::vector<FIS_ENTRY> entries(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::strncpy(entries[i].name, parts[i].name, FIS_NAME_SIZE - 1);
+    entries[i].flash_base = entries[i].mem_base = parts[i].base;
+    entries[i].size = parts[i].size;
+    entries[i].data_length = parts[i].datalen;
   }
-  directory.resize(dirSize, '\xFF');
-  return directory;
+  return orva::mtd::EncodeDirectory(entries.data(), entries.size(), dirSize);
 }
 
 // "/dev/mtdN" per partition in order, the last holding the directory;

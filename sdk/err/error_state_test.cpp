@@ -57,15 +57,6 @@ TEST(ErrorState, TraceLogReachesTheLogWithoutAConsole) {
   EXPECT_NE(orva::test::ReadFile(root.At("/var/log/messages")).find("VRELErrSet"), std::string::npos);
 }
 
-TEST(ErrorState, EveryCodeHasItsName) {
-  const std::pair<int, const char *> samples[] = {
-      {0x0100, "ERR_BUFFER_TOO_SMALL"}, {0x0D00, "ERR_BAD_PARAMETERS"}, {0x2000, "ERR_NOT_FOUND"},
-      {0xB500, "ERR_DB_NO_MORE"},       {0xB800, "ERR_USER_PROTECTED"}, {0x8000, "ERR_CONVERSION"},
-  };
-  for (auto [code, name] : samples) EXPECT_STREQ(VRELErrName(code), name) << code;
-  EXPECT_EQ(VRELErrName(0x0800), nullptr);
-}
-
 TEST(ErrorLog, ClearEmptiesKeepingModeAndCreatesMissing) {
   orva::test::TempDir dir;
   std::string path = dir.path() + "/log";

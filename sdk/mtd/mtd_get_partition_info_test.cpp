@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mtd/fis_directory.h"
 #include "orva/mtd.h"
 #include "support/test_root.h"
 
@@ -26,13 +27,7 @@ FIS_ENTRY Entry(const char *name, uint32_t base, uint32_t size, uint32_t dataLen
 // The on-flash image of a directory: the entries, big-endian, then what
 // follows them (erased flash, or nothing when the device just ends).
 std::string DirectoryImage(const std::vector<FIS_ENTRY> &entries, const std::string &tail) {
-  std::string image;
-  for (const FIS_ENTRY &entry : entries) {
-    unsigned char bytes[FIS_ENTRY_SIZE];
-    ORVAFISEntryEncode(&entry, bytes);
-    image.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
-  }
-  return image + tail;
+  return orva::mtd::EncodeDirectory(entries.data(), entries.size(), 0) + tail;
 }
 
 const std::string kErased(0x10000 - 3 * FIS_ENTRY_SIZE, '\xFF');

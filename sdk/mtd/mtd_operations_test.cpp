@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "base/big_endian.h"
+#include "mtd/fis_directory.h"
 #include "orva/mtd.h"
 #include "platform/sim_state.h"
 #include "support/test_root.h"
@@ -23,7 +26,7 @@ class MtdOperations : public ::testing::Test {
               "mtd.1.base=0xFFE00000\nmtd.1.size=0x20000\nmtd.1.erasesize=0x10000\n"
               "mtd.5.size=0x10000\nmtd.5.erasesize=0x10000\nmtd.5.locked=1\n");
     WriteFile(Dev(1), std::string(0x20000, 'k'));
-    std::string directory;
+    std::vector<FIS_ENTRY> entries;
     for (const char *name : {"RedBoot", "zImage", "FIS Directory"}) {
       FIS_ENTRY entry{};
       std::strncpy(entry.name, name, FIS_NAME_SIZE - 1);
@@ -32,12 +35,9 @@ class MtdOperations : public ::testing::Test {
       entry.data_length = 0x1000;
       entry.entry_point = 0x8010;
       entry.desc_cksum = 0xC0FFEE;
-      unsigned char bytes[FIS_ENTRY_SIZE];
-      ORVAFISEntryEncode(&entry, bytes);
-      directory.append(reinterpret_cast<char *>(bytes), sizeof bytes);
+      entries.push_back(entry);
     }
-    directory.resize(0x10000, '\xFF');
-    WriteFile(Dev(5), directory);
+    WriteFile(Dev(5), orva::mtd::EncodeDirectory(entries.data(), entries.size(), 0x10000));
   }
   std::string Dev(int n) const { return root_.At("/dev/mtd" + std::to_string(n)); }
   std::string Messages() const { return ReadFile(root_.At("/var/log/messages")); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "mtd/fis_directory.h"
 #include "orva/mtd.h"
 #include "sim_files.h"
 
@@ -34,20 +35,16 @@ namespace {
 // The partition directory: one big-endian entry per partition, then erased
 // flash (the first entry whose first byte is 0xFF ends it).
 std::string DirectoryImage(const std::vector<SimPartition> &flash, uint32_t base) {
-  std::string image(flash.back().size, '\xFF');
+  std::vector<FIS_ENTRY> entries(flash.size());
   uint32_t address = base;
   for (size_t i = 0; i < flash.size(); ++i) {
-    FIS_ENTRY entry{};
-    std::snprintf(entry.name, sizeof entry.name, "%s", flash[i].name);
-    entry.flash_base = address;
-    entry.size = flash[i].size;
-    entry.data_length = flash[i].dataLength;
-    unsigned char bytes[FIS_ENTRY_SIZE];
-    ORVAFISEntryEncode(&entry, bytes);
-    image.replace(i * FIS_ENTRY_SIZE, FIS_ENTRY_SIZE, reinterpret_cast<const char *>(bytes), FIS_ENTRY_SIZE);
+    std::snprintf(entries[i].name, sizeof entries[i].name, "%s", flash[i].name);
+    entries[i].flash_base = address;
+    entries[i].size = flash[i].size;
+    entries[i].data_length = flash[i].dataLength;
     address += flash[i].size;
   }
-  return image;
+  return orva::mtd::EncodeDirectory(entries.data(), entries.size(), flash.back().size);
 }
 
 std::string Hex(uint32_t value) {

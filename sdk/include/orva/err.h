@@ -81,9 +81,6 @@ int VRELErrLogClear(const char *path);
 /* Appends text and a newline to the file at path and forces it to disk. */
 int VRELErrLogSet(const char *path, const char *text);
 
-/* The constant name of a defined code ("ERR_NOT_FOUND"), or NULL. */
-const char *VRELErrName(int code);
-
 #ifdef __cplusplus
 }
 #endif

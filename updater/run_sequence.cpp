@@ -237,9 +237,8 @@ void DetectInitrd(RunState &state) {
 }
 
 int OpenStartDir(RunState &state) {
-  state.startDir.Close();
-  state.startDir.fd = open(".", O_RDONLY | O_CLOEXEC);
-  if (state.startDir.fd < 0) {
+  state.startDir.Reset(open(".", O_RDONLY | O_CLOEXEC));
+  if (state.startDir.get() < 0) {
     orva::sys::LogError("%s(%d): fail to open current directory. errno=%d", kMain, __LINE__, errno);
     return kErrOpenCurrentDir;
   }
@@ -345,8 +344,8 @@ int EndRun(RunState &state) {
     orva::sys::LogError("%s(%d): fail to free mtd driver buffer, error = %d", kMain, __LINE__, errno);
   }
   state.fisDirectory.reset();
-  if (fchdir(state.startDir.fd) != 0) state.result = kErrReturnToStartDir;
-  state.startDir.Close();
+  if (fchdir(state.startDir.get()) != 0) state.result = kErrReturnToStartDir;
+  state.startDir.Reset();
   return FinishRun(state);
 }
 

@@ -214,10 +214,10 @@ TEST(RunEnd, FailedReturnToStartFolderTurnsSuccessIntoTwo) {
     state.fMtdDriverBuffer = 0;
     state.phase = 'R';
     state.result = row.result;
-    state.startDir.fd = open(row.startIsFolder ? root.path().c_str() : root.At("/not-a-folder").c_str(), O_RDONLY);
-    ASSERT_GE(state.startDir.fd, 0);
+    state.startDir.Reset(open(row.startIsFolder ? root.path().c_str() : root.At("/not-a-folder").c_str(), O_RDONLY));
+    ASSERT_GE(state.startDir.get(), 0);
     EXPECT_EQ(updt::EndRun(state), row.want) << row.startIsFolder << " " << row.result;
-    EXPECT_EQ(state.startDir.fd, -1);
+    EXPECT_EQ(state.startDir.get(), -1);
     EXPECT_EQ(ReadFile(root.At(updt::kProgressPath)), row.progress);
     std::string log = ReadFile(root.At(updt::kUpdateLogPath));
     if (row.want != 0) {

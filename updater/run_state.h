@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "orva/mtd.h"
+#include "sys/unique_fd.h"
 
 extern "C" {
 
@@ -80,19 +81,6 @@ struct MigrationFlags {
   int fRecoverFisDir = 0;
 };
 
-// The descriptor of the folder the run started in; closed with the state.
-struct StartDir {
-  int fd = -1;
-  StartDir() = default;
-  StartDir(const StartDir &) = delete;
-  StartDir &operator=(const StartDir &) = delete;
-  ~StartDir() { Close(); }
-  void Close() {
-    if (fd >= 0) (void)close(fd);
-    fd = -1;
-  }
-};
-
 struct RunState {
   char szVolume[32] = "/volume1";   // data volume mount point (appliance path)
   char szWorkDir[256] = {};          // the package folder; getcwd after chdir
@@ -113,7 +101,7 @@ struct RunState {
   int result = 0;    // a result code (result_codes.h)
 
   // Kept by the run sequence between its start and its end.
-  StartDir startDir;                         // "." at start, to return to at the end
+  orva::sys::UniqueFd startDir;              // "." at start, to return to at the end
   std::unique_ptr<FIS_ENTRY[]> fisDirectory;  // the partition directory as read
   int fisEntryCount = 0;
   int mtuChanged = 0;        // eth0 runs at 1500 and is set back at the end

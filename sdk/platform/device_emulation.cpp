@@ -13,6 +13,7 @@
 
 #include "platform/sim_state.h"
 #include "sys/root.h"
+#include "sys/unique_fd.h"
 
 namespace orva::platform::emulation {
 
@@ -35,13 +36,6 @@ void SetHex(SimState &state, const std::string &key, uint32_t value) {
   std::snprintf(text, sizeof text, "0x%X", value);
   state.Set(key, text);
 }
-
-struct ScopedFd {
-  int fd;
-  ~ScopedFd() {
-    if (fd >= 0) (void)close(fd);
-  }
-};
 
 // 0 or an errno.
 int FileLength(int fd, uint64_t *length) {
@@ -124,10 +118,10 @@ int Request(const Node &node, Kind kind, const char *name, Body body) {
 // A raw-flash partition gets a new size; its old content is gone.
 int RecreateRawPartition(SimState &state, int number, uint32_t bytes) {
   std::string path = sys::RootPath("/dev/mtd" + std::to_string(number));
-  ScopedFd file{open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return errno;
-  if (ftruncate(file.fd, 0) != 0) return errno;
-  if (int err = FillErased(file.fd, 0, bytes)) return err;
+  sys::UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (file.get() < 0) return errno;
+  if (ftruncate(file.get(), 0) != 0) return errno;
+  if (int err = FillErased(file.get(), 0, bytes)) return err;
   state.SetNumber(Key("raw", number, "size"), bytes);
   state.SetNumber(Key("raw", number, "datalen"), 0);
   state.SetNumber(Key("mtd", number, "size"), bytes);

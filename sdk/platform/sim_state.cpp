@@ -44,15 +44,15 @@ std::optional<long long> ParseSimNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-SimState::~SimState() {
-  if (lockFd_ >= 0) (void)close(lockFd_);
-}
-
 bool SimState::Load() {
   if (!SimActive()) return false;
-  if (lockFd_ < 0) {
-    lockFd_ = open(sys::RootPath(kSimLockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0) return false;
+  if (lock_.get() < 0) {
+    lock_.Reset(open(sys::RootPath(kSimLockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock_.get() < 0) return false;
+    if (flock(lock_.get(), LOCK_EX) != 0) {
+      lock_.Reset();
+      return false;
+    }
   }
   std::ifstream in(sys::RootPath(kSimStatePath));
   if (!in) return false;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/unique_fd.h"
+
 namespace orva::platform {
 
 constexpr const char *kSimStatePath = "/sys/orva-sim.conf";
@@ -27,7 +29,6 @@ std::optional<long long> ParseSimNumber(std::string_view text);
 class SimState {
  public:
   SimState() = default;
-  ~SimState();
   SimState(const SimState &) = delete;
   SimState &operator=(const SimState &) = delete;
 
@@ -58,7 +59,7 @@ class SimState {
 
   std::vector<Line> lines_;
   bool dirty_ = false;
-  int lockFd_ = -1;
+  sys::UniqueFd lock_;
 };
 
 }  // namespace orva::platform

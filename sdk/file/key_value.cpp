@@ -18,6 +18,7 @@
 #include "orva/err.h"
 #include "orva/str.h"
 #include "sys/atomic_file.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -110,18 +111,6 @@ bool WriteLine(FILE *out, std::string_view line) {
 
 bool WriteKeyValue(FILE *out, const char *format, const char *key, const char *value) {
   return std::fprintf(out, format, key, value) >= 0;
-}
-
-// A C entry point must not let an exception out: allocation failures become
-// ERR_NO_MEMORY and the function's failure value.
-template <class Body>
-int WithoutThrowing(const char *module, int failure, Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc &) {
-    VRELErrSet(ERR_NO_MEMORY, module, __LINE__);
-    return failure;
-  }
 }
 
 // The frame of set and remove. `edit(line, out)` writes what replaces one
@@ -279,7 +268,7 @@ int VRELFileGetKeyValue(const char *path, const char *key, char *buf, int size, 
     VRELErrSet(ERR_BAD_PARAMETERS, kGetModule, __LINE__);
     return -1;
   }
-  return WithoutThrowing(kGetModule, -1, [&] { return GetKeyValue(path, key, buf, size, flags); });
+  return orva::sys::CEntry(kGetModule, -1, [&] { return GetKeyValue(path, key, buf, size, flags); });
 }
 
 int VRELFileSetKeyValue(const char *path, const char *key, const char *value, const char *format) {
@@ -288,7 +277,7 @@ int VRELFileSetKeyValue(const char *path, const char *key, const char *value, co
     return -1;
   }
   if (format == nullptr) format = kDefaultFormat;
-  return WithoutThrowing(kSetModule, -1, [&] { return SetKeyValue(path, key, value, format); });
+  return orva::sys::CEntry(kSetModule, -1, [&] { return SetKeyValue(path, key, value, format); });
 }
 
 int VRELFileRemoveKey(const char *path, const char *key) {
@@ -296,7 +285,7 @@ int VRELFileRemoveKey(const char *path, const char *key) {
     VRELErrSet(ERR_BAD_PARAMETERS, kRemoveModule, __LINE__);
     return -1;
   }
-  return WithoutThrowing(kRemoveModule, -1, [&] { return RemoveKey(path, key); });
+  return orva::sys::CEntry(kRemoveModule, -1, [&] { return RemoveKey(path, key); });
 }
 
 int VRELFileLineKeyMatch(const char *line, const char *key) {
@@ -304,7 +293,7 @@ int VRELFileLineKeyMatch(const char *line, const char *key) {
     VRELErrSet(ERR_BAD_PARAMETERS, kMatchModule, __LINE__);
     return 0;
   }
-  return WithoutThrowing(kMatchModule, 0, [&] {
+  return orva::sys::CEntry(kMatchModule, 0, [&] {
     KeyPiece piece;
     return MatchKey(line, key, &piece) ? 1 : 0;
   });

@@ -19,6 +19,7 @@ using orva::sys::LogError;
 
 constexpr const char *kGetModule = "schedule_get";
 constexpr const char *kSetModule = "schedule_set";
+constexpr const char *kRemoveModule = "schedule_remove";
 constexpr const char *kGetFunction = "ORVAScheduleGet";
 constexpr const char *kSetFunction = "ORVAScheduleSet";
 constexpr const char *kRemoveFunction = "ORVAScheduleRemove";
@@ -194,7 +195,7 @@ bool Valid(const ORVASCHEDULE &s, std::string_view command) {
 std::string LineOf(const ORVASCHEDULE &s, std::string_view command) {
   std::string hours = std::to_string(s.startHour);
   if (s.hourInterval != 0 && s.startHour != s.endHour) {
-    hours += "-" + std::to_string(s.endHour) + "/" + std::to_string(s.hourInterval);
+    hours.append("-").append(std::to_string(s.endHour)).append("/").append(std::to_string(s.hourInterval));
   }
   std::string days;
   if (s.weekDays == ORVA_SCHEDULE_EVERY_DAY) {
@@ -202,11 +203,13 @@ std::string LineOf(const ORVASCHEDULE &s, std::string_view command) {
   } else {
     for (int day = 0; day < kDays; ++day) {
       if ((s.weekDays & (1 << day)) == 0) continue;
-      if (!days.empty()) days += ",";
-      days += std::to_string(day);
+      if (!days.empty()) days.append(",");
+      days.append(std::to_string(day));
     }
   }
-  return std::to_string(s.minute) + "\t" + hours + "\t*\t*\t" + days + "\troot\t" + std::string(command);
+  std::string line = std::to_string(s.minute);
+  line.append("\t").append(hours).append("\t*\t*\t").append(days).append("\troot\t").append(command);
+  return line;
 }
 
 int SetSchedule(const ORVASCHEDULE &s) {
@@ -245,11 +248,13 @@ int ORVAScheduleSet(const ORVASCHEDULE *schedule) {
 }
 
 int ORVAScheduleRemove(const char *command) {
-  if (ORVACrontabUpdate(command, nullptr) < 0) {
-    LogError("%s(%d): fail to remove schedule to /etc/crontab", kRemoveFunction, __LINE__);
-    return -1;
-  }
-  return 0;
+  return orva::sys::CEntry(kRemoveModule, -1, [&] {
+    if (ORVACrontabUpdate(command, nullptr) < 0) {
+      LogError("%s(%d): fail to remove schedule to /etc/crontab", kRemoveFunction, __LINE__);
+      return -1;
+    }
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -124,6 +124,19 @@ TEST_F(Crontab, SetReplacesOnlyTheLineOfTheCommand) {
             "0\t3\t*\t*\t*\troot\t/bin/job -a 1\n");
 }
 
+// Lines of any length are found and replaced, not refused for a buffer.
+TEST_F(Crontab, LongLinesAreReplaced) {
+  std::string command = "/usr/orva/bin/orvalocalbkp -a \"" + std::string(300, 'n') + "\"";
+  ORVASCHEDULE s = Schedule(127, 3, 0, 3, 0, command.c_str());
+  ASSERT_EQ(ORVAScheduleSet(&s), 0);
+  s.minute = 7;
+  ASSERT_EQ(ORVAScheduleSet(&s), 0);
+  EXPECT_EQ(ReadFile(crontab_), "7\t3\t*\t*\t*\troot\t" + command + "\n");
+  ORVASCHEDULE back{};
+  ASSERT_EQ(ORVAScheduleGet(command.c_str(), &back), 1);
+  EXPECT_EQ(back.szCommand, command);
+}
+
 TEST_F(Crontab, GetReadsTheScheduleAndTheWholeCommand) {
   struct Case {
     const char *line;

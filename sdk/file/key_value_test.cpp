@@ -1,7 +1,6 @@
 #include "orva/file.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,25 +16,12 @@
 
 namespace {
 
+using orva::test::FolderEntries;
+using orva::test::InodeOf;
 using orva::test::ReadFile;
 using orva::test::WriteFile;
 
 constexpr const char *kQuoted = "%s=\"%s\"\n";
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  while (struct dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  }
-  closedir(d);
-  return names;
-}
-
-ino_t Inode(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 class KeyValueFile : public testing::Test {
  protected:
@@ -188,7 +174,7 @@ TEST_F(KeyValueFile, SetRewritesTheFirstLineDropsLaterOnesOrAppends) {
     WriteFile(path_, c.before);
     EXPECT_EQ(VRELFileSetKeyValue(path_.c_str(), c.key, c.value, c.format), 1);
     EXPECT_EQ(ReadFile(path_), c.after);
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});  // no temporary file left
+    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});  // no temporary file left
   }
 }
 
@@ -211,7 +197,7 @@ TEST_F(KeyValueFile, SetOfAMissingFileCreatesItWithOneLineAndDefaultPermissions)
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(st.st_uid, geteuid());
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
 }
 
 // Every write replaces the file by a new one, keeping owner, group and every
@@ -224,7 +210,7 @@ TEST_F(KeyValueFile, WritesReplaceTheFileAndKeepOwnerGroupAndMode) {
     ASSERT_EQ(chown(path_.c_str(), 1234, 567), 0);
     ASSERT_EQ(chmod(path_.c_str(), mode), 0);
     for (int step = 0; step < 2; ++step) {
-      ino_t before = Inode(path_);
+      ino_t before = InodeOf(path_);
       int result = step == 0 ? VRELFileSetKeyValue(path_.c_str(), "k", "2", nullptr)
                              : VRELFileRemoveKey(path_.c_str(), "k");
       EXPECT_EQ(result, 1) << step;
@@ -263,7 +249,7 @@ TEST_F(KeyValueFile, SetRefusesBadArgumentsAndPathsItCannotReplace) {
     EXPECT_STREQ(VRELErrFileGet(), "file_set_key_value") << c.what;
   }
   EXPECT_EQ(ReadFile(path_), "k=1\n");
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
 }
 
 TEST_F(KeyValueFile, RemoveDropsEveryLineOfTheKey) {
@@ -282,18 +268,18 @@ TEST_F(KeyValueFile, RemoveDropsEveryLineOfTheKey) {
     WriteFile(path_, c.before);
     EXPECT_EQ(VRELFileRemoveKey(path_.c_str(), "k"), c.removed) << c.before;
     EXPECT_EQ(ReadFile(path_), c.after) << c.before;
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"}) << c.before;
+    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"}) << c.before;
   }
 }
 
 TEST_F(KeyValueFile, RemoveOfAnAbsentKeyLeavesTheFileItself) {
   WriteFile(path_, "a=1\n#k=1\n");
-  ino_t before = Inode(path_);
+  ino_t before = InodeOf(path_);
   EXPECT_EQ(VRELFileRemoveKey(path_.c_str(), "k"), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
-  EXPECT_EQ(Inode(path_), before);
+  EXPECT_EQ(InodeOf(path_), before);
   EXPECT_EQ(ReadFile(path_), "a=1\n#k=1\n");
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
 }
 
 TEST_F(KeyValueFile, RemoveFailures) {
@@ -397,7 +383,7 @@ TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadFile(path), old);
     // Nothing runs after SIGKILL, so the temporary copy stays, under its own
     // name beside the file and never in its place.
-    std::vector<std::string> names = Entries(dir.path());
+    std::vector<std::string> names = FolderEntries(dir.path());
     ASSERT_EQ(names.size(), 2u);
     std::string temp = names[0] == "conf" ? names[1] : names[0];
     EXPECT_EQ(temp.size(), std::string("conf.XXXXXX").size());

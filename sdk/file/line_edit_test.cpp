@@ -15,13 +15,9 @@
 
 namespace {
 
+using orva::test::InodeOf;
 using orva::test::ReadFile;
 using orva::test::WriteFile;
-
-ino_t Inode(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 class LineFile : public testing::Test {
  protected:
@@ -217,16 +213,16 @@ TEST_F(LineFile, AddLinePutsTheLineBeforeOrAfterTheMatchOrAtAnEnd) {
 
 TEST_F(LineFile, NoMatchLeavesTheFileItself) {
   WriteFile(path_, "#k=1\na=1\n");
-  ino_t before = Inode(path_);
+  ino_t before = InodeOf(path_);
   EXPECT_EQ(VRELFileSetLine(path(), "k=", "k=2", 0), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
   EXPECT_EQ(VRELFileAddLine(path(), "k=", "k=2", 0), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
   EXPECT_EQ(VRELFileReplaceSubStr(path(), "zz", "y"), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
-  EXPECT_EQ(Inode(path_), before);
+  EXPECT_EQ(InodeOf(path_), before);
   EXPECT_EQ(ReadFile(path_), "#k=1\na=1\n");
-  EXPECT_EQ(orva::test::Run({"/bin/ls", "-A", dir_.path()}).output, "conf\n");  // no copy left
+  EXPECT_EQ(orva::test::FolderEntries(dir_.path()), std::vector<std::string>{"conf"});  // no copy left
 }
 
 TEST_F(LineFile, ReplaceSubStrReplacesLeftToRightWithoutOverlap) {

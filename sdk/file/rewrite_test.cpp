@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "orva/err.h"
 #include "orva/file_line.h"
 #include "orva/file_section.h"
 #include "orva/hash.h"
 #include "support/kill_at.h"
 #include "support/test_root.h"
+#include "sys/atomic_file.h"
 
 namespace {
 
@@ -131,6 +134,20 @@ TEST(Rewrite, CreatorKilledBeforeTheLinkLeavesNoFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "status " << status;
     EXPECT_FALSE(orva::test::FileExists(path));
   }
+}
+
+// Creation links the finished file into place: one that someone else made
+// meanwhile is never overwritten.
+TEST(Rewrite, CreationNeverOverwritesAFileMadeMeanwhile) {
+  orva::test::TempDir dir;
+  std::string path = dir.path() + "/shadow";
+  orva::sys::AtomicFile fresh;
+  ASSERT_EQ(fresh.Open(path), 0);
+  std::fputs("new\n", fresh.stream());
+  WriteFile(path, "made meanwhile\n");
+  EXPECT_EQ(fresh.CommitNew(0600), ERR_OPEN_FAILED);
+  EXPECT_EQ(ReadFile(path), "made meanwhile\n");
+  EXPECT_EQ(orva::test::FolderEntries(dir.path()), std::vector<std::string>{"shadow"});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 using namespace orva::file;
 using orva::sys::CEntry;
 
+constexpr const char *kIsHeaderModule = "file_is_section_line";
 constexpr const char *kMatchModule = "file_match_section";
 constexpr const char *kGetModule = "file_get_section";
 constexpr const char *kAddModule = "file_add_section";
@@ -146,7 +147,7 @@ extern "C" {
 
 int VRELFileIsSectionLine(const char *line, int length) {
   if (line == nullptr || length < 0) return 0;
-  return IsHeader({line, static_cast<size_t>(length)}) ? 1 : 0;
+  return CEntry(kIsHeaderModule, 0, [&] { return IsHeader({line, static_cast<size_t>(length)}) ? 1 : 0; });
 }
 
 int VRELFileMatchSection(const char *line, int length, const char *name) {
@@ -154,7 +155,7 @@ int VRELFileMatchSection(const char *line, int length, const char *name) {
     VRELErrSet(ERR_BAD_PARAMETERS, kMatchModule, __LINE__);
     return -1;
   }
-  return Names({line, static_cast<size_t>(length)}, name) ? 1 : 0;
+  return CEntry(kMatchModule, -1, [&] { return Names({line, static_cast<size_t>(length)}, name) ? 1 : 0; });
 }
 
 int VRELFileGetSection(const char *path, const char *name, VRELSzHash **hash) {

@@ -14,15 +14,11 @@
 
 namespace {
 
+using orva::test::InodeOf;
 using orva::test::ReadFile;
 using orva::test::WriteFile;
 
 constexpr const char *kTabbed = "\t%s=\"%s\"\n";
-
-ino_t Inode(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 std::map<std::string, std::string> Entries(const VRELSzHash *hash) {
   std::map<std::string, std::string> entries;
@@ -134,21 +130,21 @@ TEST_F(SectionFile, AddSectionAppendsOnItsOwnLine) {
   };
   for (const Case &c : cases) {
     WriteFile(path_, c.before);
-    ino_t before = Inode(path_);
+    ino_t before = InodeOf(path_);
     EXPECT_EQ(ErrVRELFileAddSection(path(), "new", hash_, kTabbed), 1) << c.before;
     EXPECT_EQ(ReadFile(path_), c.after) << c.before;
-    EXPECT_NE(Inode(path_), before) << "a complete copy replaces the file";
+    EXPECT_NE(InodeOf(path_), before) << "a complete copy replaces the file";
   }
 }
 
 TEST_F(SectionFile, AddSectionLeavesAFileWithTheSectionByteForByte) {
   const char *content = "[a]\nx=1\n[new]  \n";
   WriteFile(path_, content);
-  ino_t before = Inode(path_);
+  ino_t before = InodeOf(path_);
   Set("k", "v");
   EXPECT_EQ(ErrVRELFileAddSection(path(), "new", hash_, nullptr), 0);
   EXPECT_EQ(ReadFile(path_), content);
-  EXPECT_EQ(Inode(path_), before);
+  EXPECT_EQ(InodeOf(path_), before);
 
   std::string missing = dir_.path() + "/missing";
   EXPECT_EQ(ErrVRELFileAddSection(missing.c_str(), "new", hash_, nullptr), -1);
@@ -198,12 +194,12 @@ TEST_F(SectionFile, ModifySectionRemovesOrFindsNothing) {
   WriteFile(path_, "[a]\nx=1\n#c\n[b]\ny=2\n[a]\nz=3\n");
   EXPECT_EQ(VRELFileModifySection(path(), "a", nullptr, nullptr, 0, nullptr), 1);
   EXPECT_EQ(ReadFile(path_), "#c\n[b]\ny=2\n");
-  ino_t before = Inode(path_);
+  ino_t before = InodeOf(path_);
   EXPECT_EQ(VRELFileModifySection(path(), "a", nullptr, nullptr, 0, nullptr), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
   EXPECT_EQ(ErrVRELFileSetSection(path(), "zz", nullptr, hash_, nullptr), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
-  EXPECT_EQ(Inode(path_), before);
+  EXPECT_EQ(InodeOf(path_), before);
   EXPECT_EQ(VRELFileModifySection(path(), "b", "c", nullptr, 1, nullptr), 1);  // a header alone
   EXPECT_EQ(ReadFile(path_), "#c\n[c]\n");
 }
@@ -241,7 +237,7 @@ TEST_F(SectionFile, InjectingNamesKeysAndValuesAreRefused) {
       EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS) << c.what;
     }
     EXPECT_EQ(ReadFile(path_), content) << c.what;
-    EXPECT_EQ(orva::test::Run({"/bin/ls", "-A", dir_.path()}).output, "conf\n") << c.what;
+    EXPECT_EQ(orva::test::FolderEntries(dir_.path()), std::vector<std::string>{"conf"}) << c.what;
   }
 }
 

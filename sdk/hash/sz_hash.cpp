@@ -19,6 +19,11 @@ using orva::hash::StringAt;
 constexpr const char *kAllocModule = "sz_hash_alloc";
 constexpr const char *kCreateModule = "sz_hash_create";
 constexpr const char *kSetModule = "sz_hash_set_value";
+constexpr const char *kGetModule = "sz_hash_get_value";
+constexpr const char *kRemoveModule = "sz_hash_remove";
+
+constexpr VRELSzHash *kNoHash = nullptr;
+constexpr const char *kNoString = nullptr;
 
 constexpr int kFirstSlots = 31;
 constexpr int kMinSpace = 512;
@@ -200,23 +205,29 @@ VRELSzHash *VRELSzHashCreate(int slots, int space) {
     VRELErrSet(ERR_BAD_PARAMETERS, kCreateModule, __LINE__);
     return nullptr;
   }
-  VRELSzHash *hash = NewBlock(slots, space);
-  if (hash == nullptr) VRELErrSet(ERR_NO_MEMORY, kCreateModule, __LINE__);
-  return hash;
+  return orva::sys::CEntry(kCreateModule, kNoHash, [&] {
+    VRELSzHash *hash = NewBlock(slots, space);
+    if (hash == nullptr) VRELErrSet(ERR_NO_MEMORY, kCreateModule, __LINE__);
+    return hash;
+  });
 }
 
 VRELSzHash *VRELSzHashAlloc(int space) {
-  VRELSzHash *hash = NewBlock(kFirstSlots, space > kMinSpace ? space : kMinSpace);
-  if (hash == nullptr) VRELErrSet(ERR_NO_MEMORY, kAllocModule, __LINE__);
-  return hash;
+  return orva::sys::CEntry(kAllocModule, kNoHash, [&] {
+    VRELSzHash *hash = NewBlock(kFirstSlots, space > kMinSpace ? space : kMinSpace);
+    if (hash == nullptr) VRELErrSet(ERR_NO_MEMORY, kAllocModule, __LINE__);
+    return hash;
+  });
 }
 
 void VRELSzHashFree(VRELSzHash *hash) { std::free(hash); }
 
 const char *SzVRELSzHashGetValue(const VRELSzHash *hash, const char *key) {
   if (hash == nullptr || key == nullptr) return nullptr;
-  int slot = FindKey(hash, key);
-  return slot == kNone ? nullptr : StringAt(hash, hash->slot[slot].value);
+  return orva::sys::CEntry(kGetModule, kNoString, [&] {
+    int slot = FindKey(hash, key);
+    return slot == kNone ? nullptr : StringAt(hash, hash->slot[slot].value);
+  });
 }
 
 int VRELSzHashSetValue(VRELSzHash **hash, const char *key, const char *value) {
@@ -226,11 +237,13 @@ int VRELSzHashSetValue(VRELSzHash **hash, const char *key, const char *value) {
 
 const char *SzVRELSzHashRemove(VRELSzHash *hash, const char *key) {
   if (hash == nullptr || key == nullptr) return nullptr;
-  int slot = FindKey(hash, key);
-  if (slot == kNone) return nullptr;
-  hash->slot[slot].key = 0;  // a tombstone: the value offset stays
-  --hash->used;
-  return StringAt(hash, hash->slot[slot].value);
+  return orva::sys::CEntry(kRemoveModule, kNoString, [&] {
+    int slot = FindKey(hash, key);
+    if (slot == kNone) return kNoString;
+    hash->slot[slot].key = 0;  // a tombstone: the value offset stays
+    --hash->used;
+    return StringAt(hash, hash->slot[slot].value);
+  });
 }
 
 void VRELSzHashClear(VRELSzHash *hash) {

@@ -99,13 +99,15 @@ int VRELSzHashKeyList(const VRELSzHash *hash, VRELSzList **list) {
     VRELErrSet(ERR_BAD_PARAMETERS, kKeyListModule, __LINE__);
     return -1;
   }
-  int count = 0;
-  for (int i = 0; i < hash->slots; ++i) {
-    if (!IsLive(hash->slot[i])) continue;
-    if (list != nullptr && VRELSzListPush(list, StringAt(hash, hash->slot[i].key)) < 0) return -1;
-    ++count;
-  }
-  return count;
+  return orva::sys::CEntry(kKeyListModule, -1, [&] {
+    int count = 0;
+    for (int i = 0; i < hash->slots; ++i) {
+      if (!IsLive(hash->slot[i])) continue;
+      if (list != nullptr && VRELSzListPush(list, StringAt(hash, hash->slot[i].key)) < 0) return -1;
+      ++count;
+    }
+    return count;
+  });
 }
 
 int VRELSzHashToFile(FILE *stream, const char *name, const VRELSzHash *hash, const char *format) {

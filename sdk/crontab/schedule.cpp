@@ -180,7 +180,10 @@ int GetSchedule(const char *command, ORVASCHEDULE *schedule) {
     LogError("%s(%d): fail to get schedule line from /etc/crontab", kGetFunction, __LINE__);
     return -1;
   }
-  if (found == 0) return 0;  // recorded as not found
+  if (found == 0) {
+    VRELErrSet(ERR_NOT_FOUND, kGetModule, __LINE__);
+    return 0;
+  }
   return ParseLine(line, schedule);
 }
 

@@ -9,18 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "file/line_file.h"
 #include "orva/err.h"
 #include "orva/str.h"
-#include "sys/atomic_file.h"
 #include "sys/c_entry.h"
 
 namespace {
+
+using namespace orva::file;
 
 constexpr const char *kGetModule = "file_get_key_value";
 constexpr const char *kSetModule = "file_set_key_value";
@@ -29,34 +29,6 @@ constexpr const char *kMatchModule = "file_line_key_match";
 
 constexpr const char *kDefaultFormat = "%s=%s\n";
 constexpr int kLastMatchWins = 0x1;
-
-struct FileCloser {
-  void operator()(FILE *f) const { (void)std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// The lines of a stream, each with its "\n" when it has one.
-class LineReader {
- public:
-  explicit LineReader(FILE *in) : in_(in) {}
-  ~LineReader() { std::free(buffer_); }
-  LineReader(const LineReader &) = delete;
-  LineReader &operator=(const LineReader &) = delete;
-
-  bool Next(std::string_view *line) {
-    ssize_t length = getline(&buffer_, &capacity_, in_);
-    if (length < 0) return false;
-    *line = {buffer_, static_cast<size_t>(length)};
-    return true;
-  }
-  // Once Next() has said no: whether reading stopped before the end.
-  bool StoppedEarly() const { return std::feof(in_) == 0; }
-
- private:
-  FILE *in_;
-  char *buffer_ = nullptr;
-  size_t capacity_ = 0;
-};
 
 std::string Trimmed(std::string_view text) {
   std::string trimmed(text);
@@ -71,8 +43,6 @@ struct KeyPiece {
   size_t end = 0;       // the "=" that closes the piece, or the line's end
   bool closed = false;  // an "=" closes it, so a value may follow
 };
-
-bool IsComment(std::string_view line) { return !line.empty() && (line[0] == '#' || line[0] == ';'); }
 
 bool MatchKey(std::string_view line, std::string_view key, KeyPiece *piece) {
   if (IsComment(line)) return false;
@@ -105,89 +75,34 @@ std::string KeyText(std::string_view line, const KeyPiece &piece) {
   return std::string(line);
 }
 
-bool WriteLine(FILE *out, std::string_view line) {
-  return std::fwrite(line.data(), 1, line.size(), out) == line.size();
-}
-
 bool WriteKeyValue(FILE *out, const char *format, const char *key, const char *value) {
   return std::fprintf(out, format, key, value) >= 0;
 }
 
-// The frame of set and remove. `edit(line, out)` writes what replaces one
-// line and says whether writing worked; `finish(out, lastLineEnded)` returns
-// 1 to commit, 0 to leave the file as it is, -1 when a write failed. Returns
-// finish's 1 or 0 after committing or discarding, -1 after recording why.
-template <class Edit, class Finish>
-int Rewrite(const char *module, const char *path, FILE *in, Edit edit, Finish finish) {
-  struct stat old {};
-  if (fstat(fileno(in), &old) != 0) {
-    VRELErrSet(ERR_STAT_FAILED, module, __LINE__);
-    return -1;
-  }
-  if (S_ISDIR(old.st_mode)) {
-    VRELErrSet(ERR_OPEN_FAILED, module, __LINE__);
-    return -1;
-  }
-  orva::sys::AtomicFile copy;
-  if (int code = copy.Open(path); code != 0) {
-    VRELErrSet(code, module, __LINE__);
-    return -1;
-  }
-  LineReader reader(in);
-  std::string_view line;
-  bool lastLineEnded = true;
-  while (reader.Next(&line)) {
-    if (!edit(line, copy.stream())) {
-      VRELErrSet(ERR_WRITE_FAILED, module, __LINE__);
-      return -1;
-    }
-    lastLineEnded = line.back() == '\n';
-  }
-  // A copy of half the file must never replace the whole.
-  if (reader.StoppedEarly()) {
-    VRELErrSet(ERR_WRITE_FAILED, module, __LINE__);
-    return -1;
-  }
-  int decision = finish(copy.stream(), lastLineEnded);
-  if (decision < 0) {
-    VRELErrSet(ERR_WRITE_FAILED, module, __LINE__);
-    return -1;
-  }
-  if (decision == 0) return 0;
-  if (int code = copy.Commit(&old); code != 0) {
-    VRELErrSet(code, module, __LINE__);
-    return -1;
-  }
-  return 1;
+bool FormatKeyValue(const char *format, const char *key, const char *value, std::string *text) {
+  int length = std::snprintf(nullptr, 0, format, key, value);
+  if (length < 0) return false;
+  text->resize(static_cast<size_t>(length) + 1);
+  (void)std::snprintf(text->data(), text->size(), format, key, value);
+  text->pop_back();
+  return true;
 }
 
-// A file that did not exist is made the same way, so that no reader ever
-// sees it half written; it gets the permissions a plain create would give.
+// A file that did not exist is made complete before it appears, with the
+// permissions a plain create would give.
 int CreateWithOneLine(const char *path, const char *key, const char *value, const char *format) {
-  orva::sys::AtomicFile copy;
-  if (int code = copy.Open(path); code != 0) {
-    VRELErrSet(code, kSetModule, __LINE__);
-    return -1;
-  }
-  if (!WriteKeyValue(copy.stream(), format, key, value)) {
+  std::string line;
+  if (!FormatKeyValue(format, key, value, &line)) {
     VRELErrSet(ERR_WRITE_FAILED, kSetModule, __LINE__);
     return -1;
   }
   mode_t mask = umask(0);
   (void)umask(mask);
-  struct stat fresh {};
-  fresh.st_uid = static_cast<uid_t>(-1);  // fchown leaves -1 as it is
-  fresh.st_gid = static_cast<gid_t>(-1);
-  fresh.st_mode = 0666 & ~mask;
-  if (int code = copy.Commit(&fresh); code != 0) {
-    VRELErrSet(code, kSetModule, __LINE__);
-    return -1;
-  }
-  return 1;
+  return CreateFile(kSetModule, path, 0666 & ~mask, line);
 }
 
 int GetKeyValue(const char *path, const char *key, char *buf, int size, int flags) {
-  File in(std::fopen(path, "re"));
+  File in = OpenForReading(path);
   if (!in) {
     VRELErrSet(ERR_OPEN_FAILED, kGetModule, __LINE__);
     return -1;
@@ -217,7 +132,7 @@ int GetKeyValue(const char *path, const char *key, char *buf, int size, int flag
 }
 
 int SetKeyValue(const char *path, const char *key, const char *value, const char *format) {
-  File in(std::fopen(path, "re"));
+  File in = OpenForReading(path);
   if (!in) {
     // Only a file that is not there is made anew: one that cannot be read
     // would lose every other key.
@@ -228,32 +143,32 @@ int SetKeyValue(const char *path, const char *key, const char *value, const char
   bool replaced = false;
   auto edit = [&](std::string_view line, FILE *out) {
     KeyPiece piece;
-    if (!MatchKey(line, key, &piece)) return WriteLine(out, line);
-    if (replaced) return true;  // later lines of the key go
+    if (!MatchKey(line, key, &piece)) return WriteText(out, line) ? kGoOn : ERR_WRITE_FAILED;
+    if (replaced) return kGoOn;  // later lines of the key go
     replaced = true;
-    return WriteKeyValue(out, format, KeyText(line, piece).c_str(), value);
+    return WriteKeyValue(out, format, KeyText(line, piece).c_str(), value) ? kGoOn : ERR_WRITE_FAILED;
   };
   auto finish = [&](FILE *out, bool lastLineEnded) {
-    if (replaced) return 1;
+    if (replaced) return kGoOn;
     // Appended to an unfinished last line, the new line would change both keys.
-    if (!lastLineEnded && std::fputc('\n', out) == EOF) return -1;
-    return WriteKeyValue(out, format, key, value) ? 1 : -1;
+    if (!lastLineEnded && std::fputc('\n', out) == EOF) return ERR_WRITE_FAILED;
+    return WriteKeyValue(out, format, key, value) ? kGoOn : ERR_WRITE_FAILED;
   };
-  return Rewrite(kSetModule, path, in.get(), edit, finish) < 0 ? -1 : 1;
+  return Rewrite(kSetModule, path, in.get(), ERR_WRITE_FAILED, edit, finish) < 0 ? -1 : 1;
 }
 
 int RemoveKey(const char *path, const char *key) {
-  File in(std::fopen(path, "re"));
+  File in = OpenForReading(path);
   if (!in) return -1;
   int removed = 0;
   auto edit = [&](std::string_view line, FILE *out) {
     KeyPiece piece;
-    if (!MatchKey(line, key, &piece)) return WriteLine(out, line);
+    if (!MatchKey(line, key, &piece)) return WriteText(out, line) ? kGoOn : ERR_WRITE_FAILED;
     ++removed;
-    return true;
+    return kGoOn;
   };
-  auto finish = [&](FILE *, bool) { return removed > 0 ? 1 : 0; };
-  int result = Rewrite(kRemoveModule, path, in.get(), edit, finish);
+  auto finish = [&](FILE *, bool) { return removed > 0 ? kGoOn : kKeepFile; };
+  int result = Rewrite(kRemoveModule, path, in.get(), ERR_WRITE_FAILED, edit, finish);
   if (result < 0) return -1;
   if (result == 0) VRELErrSet(ERR_NOT_FOUND, kRemoveModule, __LINE__);
   return removed;

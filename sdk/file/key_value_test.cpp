@@ -1,14 +1,8 @@
 #include "orva/file.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,29 +11,17 @@
 #include <vector>
 
 #include "orva/err.h"
+#include "support/kill_at.h"
 #include "support/test_root.h"
 
 namespace {
 
+using orva::test::FolderEntries;
+using orva::test::InodeOf;
 using orva::test::ReadFile;
 using orva::test::WriteFile;
 
 constexpr const char *kQuoted = "%s=\"%s\"\n";
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  while (struct dirent *e = readdir(d)) {
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  }
-  closedir(d);
-  return names;
-}
-
-ino_t Inode(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 class KeyValueFile : public testing::Test {
  protected:
@@ -192,7 +174,7 @@ TEST_F(KeyValueFile, SetRewritesTheFirstLineDropsLaterOnesOrAppends) {
     WriteFile(path_, c.before);
     EXPECT_EQ(VRELFileSetKeyValue(path_.c_str(), c.key, c.value, c.format), 1);
     EXPECT_EQ(ReadFile(path_), c.after);
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});  // no temporary file left
+    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});  // no temporary file left
   }
 }
 
@@ -215,7 +197,7 @@ TEST_F(KeyValueFile, SetOfAMissingFileCreatesItWithOneLineAndDefaultPermissions)
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(st.st_uid, geteuid());
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
 }
 
 // Every write replaces the file by a new one, keeping owner, group and every
@@ -228,7 +210,7 @@ TEST_F(KeyValueFile, WritesReplaceTheFileAndKeepOwnerGroupAndMode) {
     ASSERT_EQ(chown(path_.c_str(), 1234, 567), 0);
     ASSERT_EQ(chmod(path_.c_str(), mode), 0);
     for (int step = 0; step < 2; ++step) {
-      ino_t before = Inode(path_);
+      ino_t before = InodeOf(path_);
       int result = step == 0 ? VRELFileSetKeyValue(path_.c_str(), "k", "2", nullptr)
                              : VRELFileRemoveKey(path_.c_str(), "k");
       EXPECT_EQ(result, 1) << step;
@@ -267,7 +249,7 @@ TEST_F(KeyValueFile, SetRefusesBadArgumentsAndPathsItCannotReplace) {
     EXPECT_STREQ(VRELErrFileGet(), "file_set_key_value") << c.what;
   }
   EXPECT_EQ(ReadFile(path_), "k=1\n");
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
 }
 
 TEST_F(KeyValueFile, RemoveDropsEveryLineOfTheKey) {
@@ -286,18 +268,18 @@ TEST_F(KeyValueFile, RemoveDropsEveryLineOfTheKey) {
     WriteFile(path_, c.before);
     EXPECT_EQ(VRELFileRemoveKey(path_.c_str(), "k"), c.removed) << c.before;
     EXPECT_EQ(ReadFile(path_), c.after) << c.before;
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"}) << c.before;
+    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"}) << c.before;
   }
 }
 
 TEST_F(KeyValueFile, RemoveOfAnAbsentKeyLeavesTheFileItself) {
   WriteFile(path_, "a=1\n#k=1\n");
-  ino_t before = Inode(path_);
+  ino_t before = InodeOf(path_);
   EXPECT_EQ(VRELFileRemoveKey(path_.c_str(), "k"), 0);
   EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
-  EXPECT_EQ(Inode(path_), before);
+  EXPECT_EQ(InodeOf(path_), before);
   EXPECT_EQ(ReadFile(path_), "a=1\n#k=1\n");
-  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"conf"});
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
 }
 
 TEST_F(KeyValueFile, RemoveFailures) {
@@ -359,19 +341,6 @@ TEST_F(KeyValueFile, UnlinkRemovesTheFileAndIgnoresWhatIsNotThere) {
 // writer is a child process that a seccomp filter kills the moment it makes
 // a chosen system call, so each point is hit exactly.
 
-// From here on the calling process is killed (SIGSYS) at any of `calls`.
-bool DieAtSystemCalls(const std::vector<int> &calls) {
-  std::vector<sock_filter> program;
-  program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
-  for (int call : calls) {
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  }
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
-}
-
 std::string ConfigurationOf(int lines) {
   std::string text;
   for (int i = 0; i < lines; ++i) text += "key" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"\n";
@@ -379,18 +348,14 @@ std::string ConfigurationOf(int lines) {
 }
 
 TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
-  std::vector<int> renames = {SYS_renameat, SYS_renameat2};
-#ifdef SYS_rename
-  renames.push_back(SYS_rename);
-#endif
   struct Case {
     const char *point;
     std::vector<int> calls;
     bool copyComplete;  // the temporary copy already holds the whole new file
   } cases[] = {
-      {"while the copy is written", {SYS_write, SYS_writev}, false},
-      {"when the copy is synced", {SYS_fsync, SYS_fdatasync}, false},
-      {"between the finished copy and the rename", renames, true},
+      {"while the copy is written", orva::test::WriteCalls(), false},
+      {"when the copy is synced", orva::test::SyncCalls(), false},
+      {"between the finished copy and the rename", orva::test::PlaceCalls(), true},
   };
   const std::string bigValue(256 * 1024, 'n');
   for (const Case &c : cases) {
@@ -404,7 +369,7 @@ TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
 
     pid_t pid = fork();
     if (pid == 0) {
-      if (!DieAtSystemCalls(c.calls)) _exit(3);
+      if (!orva::test::DieAtSystemCalls(c.calls)) _exit(3);
       _exit(VRELFileSetKeyValue(path.c_str(), "key100", bigValue.c_str(), "%s=\"%s\"\n") == 1 ? 0 : 1);
     }
     ASSERT_GT(pid, 0);
@@ -418,7 +383,7 @@ TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadFile(path), old);
     // Nothing runs after SIGKILL, so the temporary copy stays, under its own
     // name beside the file and never in its place.
-    std::vector<std::string> names = Entries(dir.path());
+    std::vector<std::string> names = FolderEntries(dir.path());
     ASSERT_EQ(names.size(), 2u);
     std::string temp = names[0] == "conf" ? names[1] : names[0];
     EXPECT_EQ(temp.size(), std::string("conf.XXXXXX").size());

@@ -94,4 +94,23 @@ int SyncParentDir(const std::string &path) {
   return rc == 0 ? 0 : -1;
 }
 
+int AtomicFile::CommitNew(mode_t mode) {
+  if (stream_ == nullptr) return ERR_WRITE_FAILED;
+  int fd = fileno(stream_);
+  if (std::fflush(stream_) != 0 || fchmod(fd, mode & 07777) != 0 || fsync(fd) != 0) {
+    Discard();
+    return ERR_WRITE_FAILED;
+  }
+  FILE *stream = stream_;
+  stream_ = nullptr;
+  int closed = std::fclose(stream);
+  // link() never replaces: a file made meanwhile by someone else stays.
+  int code = closed != 0 ? ERR_WRITE_FAILED : (link(tempPath_.c_str(), target_.c_str()) != 0 ? ERR_OPEN_FAILED : 0);
+  int saved = errno;
+  (void)unlink(tempPath_.c_str());
+  errno = saved;
+  if (code == 0) (void)SyncParentDir(target_);
+  return code;
+}
+
 }  // namespace orva::sys

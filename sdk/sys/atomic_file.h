@@ -35,6 +35,12 @@ class AtomicFile {
   // ERR_RENAME_FAILED. After a failure the temporary file is gone.
   [[nodiscard]] int Commit(const struct stat *like);
 
+  // For a target that does not exist yet: the file gets mode, is synced and
+  // linked into place only while the target is still absent (ERR_OPEN_FAILED
+  // when it has appeared meanwhile), then the folder is synced. Same results
+  // as Commit() otherwise.
+  [[nodiscard]] int CommitNew(mode_t mode);
+
  private:
   void Discard();
 

@@ -2,6 +2,8 @@
 // helpers shared by unit and end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ bool FileExists(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 void MakeDirs(const std::string &path);
 void RemoveTree(const std::string &path);
+// The names in a folder that do not begin with ".", sorted.
+std::vector<std::string> FolderEntries(const std::string &dir);
+// The inode number of path, 0 when there is none: a replaced file gets a new one.
+ino_t InodeOf(const std::string &path);
 
 struct ProcessResult {
   int exitStatus = -1;  // exit code, or -1 when killed

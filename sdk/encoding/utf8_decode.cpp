@@ -24,28 +24,30 @@ int Bad(const char *module, int line) {
 extern "C" {
 
 int VRELUTF8Decode(const char *p, uint16_t *unit) {
-  if (p == nullptr || unit == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kDecodeModule, __LINE__);
-    return -1;
-  }
-  const auto *b = reinterpret_cast<const unsigned char *>(p);
-  if (b[0] < 0x80) {
-    *unit = b[0];
-    return 1;
-  }
-  // Each continuation byte is looked at only after the one before it was
-  // one, so a NUL ends the reading.
-  if ((b[0] & 0xE0) == 0xC0) {
-    if (!Continuation(b[1])) return Bad(kDecodeModule, __LINE__);
-    *unit = static_cast<uint16_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
-    return 2;
-  }
-  if ((b[0] & 0xF0) == 0xE0) {
-    if (!Continuation(b[1]) || !Continuation(b[2])) return Bad(kDecodeModule, __LINE__);
-    *unit = static_cast<uint16_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F));
-    return 3;
-  }
-  return Bad(kDecodeModule, __LINE__);
+  return orva::sys::CEntry(kDecodeModule, -1, [&] {
+    if (p == nullptr || unit == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kDecodeModule, __LINE__);
+      return -1;
+    }
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    if (b[0] < 0x80) {
+      *unit = b[0];
+      return 1;
+    }
+    // Each continuation byte is looked at only after the one before it was
+    // one, so a NUL ends the reading.
+    if ((b[0] & 0xE0) == 0xC0) {
+      if (!Continuation(b[1])) return Bad(kDecodeModule, __LINE__);
+      *unit = static_cast<uint16_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+      return 2;
+    }
+    if ((b[0] & 0xF0) == 0xE0) {
+      if (!Continuation(b[1]) || !Continuation(b[2])) return Bad(kDecodeModule, __LINE__);
+      *unit = static_cast<uint16_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F));
+      return 3;
+    }
+    return Bad(kDecodeModule, __LINE__);
+  });
 }
 
 int VRELUTF8ToUTF16LE(const char *s, int count, unsigned char *out) {

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(build-essential pkg-config cmake ninja-build libdb5.3-dev libicu-dev
-          libcrypt-dev nettle-dev libgtest-dev libbenchmark-dev util-linux)
+          libcrypt-dev nettle-dev libgtest-dev libbenchmark-dev util-linux
+          icu-devtools db5.3-util)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

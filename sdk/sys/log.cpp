@@ -13,14 +13,13 @@
 
 namespace orva::sys {
 
-void LogError(const char *format, ...) {
+namespace {
+
+void Log(int priority, const char *format, va_list args) {
   char stackBuf[1024];
-  va_list args;
-  va_start(args, format);
   va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(stackBuf, sizeof stackBuf, format, args);
-  va_end(args);
   std::string text;
   if (length >= static_cast<int>(sizeof stackBuf)) {
     text.resize(static_cast<size_t>(length) + 1);
@@ -31,7 +30,7 @@ void LogError(const char *format, ...) {
   }
   va_end(copy);
 
-  syslog(LOG_ERR, "%s", text.c_str());
+  syslog(priority, "%s", text.c_str());
   if (!IsSimulatedRoot()) return;
 
   // One write per line under flock, so lines of concurrent processes never
@@ -43,6 +42,22 @@ void LogError(const char *format, ...) {
   (void)flock(fd, LOCK_EX);
   (void)!write(fd, text.data(), text.size());
   (void)close(fd);
+}
+
+}  // namespace
+
+void LogError(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Log(LOG_ERR, format, args);
+  va_end(args);
+}
+
+void LogNotice(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Log(LOG_NOTICE, format, args);
+  va_end(args);
 }
 
 }  // namespace orva::sys

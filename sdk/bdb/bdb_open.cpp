@@ -1,0 +1,152 @@
+// Opening and closing a record store. Stores live at fixed names in shared
+// folders ("/tmp/.db.user") and hold password hashes, so the file is opened
+// without following links and Berkeley DB is pointed at exactly the file
+// that was checked.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "bdb/store.h"
+#include "orva/bdb.h"
+#include "orva/err.h"
+#include "sys/c_entry.h"
+#include "sys/log.h"
+#include "sys/unique_fd.h"
+
+namespace {
+
+constexpr const char *kOpenModule = "bdb_open";
+constexpr const char *kCloseModule = "bdb_close";
+constexpr mode_t kStoreMode = 0600;
+
+using orva::sys::LogError;
+using orva::sys::LogNotice;
+
+int OpenCode(int error) {
+  switch (error) {
+    case EINVAL: return ERR_DB_INVALID;
+    case EACCES:
+    case ELOOP: return ERR_ACCESS_DENIED;  // ELOOP: the path is a symbolic link
+    case ENOSPC: return ERR_NO_SPACE;
+    case ENOENT: return ERR_NO_SUCH_FILE;
+    default: return ERR_OPEN_FAILED;
+  }
+}
+
+// Records and logs a failed open; errno still holds its cause.
+DB *OpenFailed(int line) {
+  int error = errno;
+  LogNotice("%s:%d errno=%d/%m, dbopen failed.", kOpenModule, line, error);
+  VRELErrSet(OpenCode(error), kOpenModule, line);
+  return nullptr;
+}
+
+DB *Refused(const char *path, int line) {
+  LogNotice("%s:%d [%s] is not a regular file of this user, refused.", kOpenModule, line, path);
+  VRELErrSet(ERR_ACCESS_DENIED, kOpenModule, line);
+  return nullptr;
+}
+
+// A store that someone else could swap or read is no store for root.
+bool Trusted(const struct stat &st) {
+  return S_ISREG(st.st_mode) && (geteuid() != 0 || st.st_uid == 0);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+DB *Close(DB *db) {
+  int saved = errno;
+  (void)db->close(db);
+  errno = saved;
+  return nullptr;
+}
+
+// A store that does not exist yet: Berkeley DB creates it under an exclusive
+// temporary name and renames it into place; then the file it holds open must
+// be the one now at path.
+DB *Create(const char *path, int flags, const void *settings) {
+  DB *db = dbopen(path, flags, kStoreMode, DB_BTREE, settings);
+  if (db == nullptr) return OpenFailed(__LINE__);
+  struct stat held, atPath;
+  int fd = db->fd(db);
+  if (fd < 0 || fstat(fd, &held) != 0 || lstat(path, &atPath) != 0) {
+    OpenFailed(__LINE__);
+    return Close(db);
+  }
+  if (!Trusted(atPath) || !SameFile(held, atPath)) {
+    Refused(path, __LINE__);
+    return Close(db);
+  }
+  return db;
+}
+
+DB *OpenStore(const char *path, int flags, const void *settings) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the open.
+  orva::sys::UniqueFd fd(open(path, (flags & O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT && (flags & O_CREAT) != 0) return Create(path, flags, settings);
+    return OpenFailed(__LINE__);
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return OpenFailed(__LINE__);
+  if (!Trusted(st)) return Refused(path, __LINE__);
+  // Through the descriptor's own name Berkeley DB opens this very file,
+  // whatever happens to path meanwhile.
+  std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  DB *db = dbopen(self.c_str(), flags, kStoreMode, DB_BTREE, settings);
+  if (db == nullptr) return OpenFailed(__LINE__);
+  return db;
+}
+
+}  // namespace
+
+extern "C" {
+
+ORVABDb *ORVABDbOpen(const char *path, int flags, int duplicates) {
+  return orva::sys::CEntry(kOpenModule, static_cast<ORVABDb *>(nullptr), [&]() -> ORVABDb * {
+    if (path == nullptr || path[0] == '\0') {
+      VRELErrSet(ERR_BAD_PARAMETERS, kOpenModule, __LINE__);
+      return nullptr;
+    }
+    auto handle = std::make_unique<ORVABDb>();
+    BTREEINFO duplicateKeys{};
+    duplicateKeys.flags = R_DUP;
+    handle->db = OpenStore(path, flags, duplicates == 1 ? &duplicateKeys : nullptr);
+    if (handle->db == nullptr) return nullptr;
+    if (geteuid() == 0 && fchmod(handle->db->fd(handle->db), kStoreMode) != 0) {
+      LogError("%s:%d errno=%d/%m, chmod failed.", kOpenModule, __LINE__, errno);
+    }
+    handle->cursorType = BDB_CURSOR_NEXT;
+    return handle.release();
+  });
+}
+
+int ORVABDbClose(ORVABDb *db) {
+  return orva::sys::CEntry(kCloseModule, -1, [&] {
+    if (db == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kCloseModule, __LINE__);
+      return -1;
+    }
+    std::unique_ptr<ORVABDb> handle(db);
+    if (handle->db->close(handle->db) == 0) return 0;
+    // Closing writes the cached pages: a failure here is a lost write.
+    int error = errno;
+    LogError("%s:%d errno=%d/%m, db->close failed.", kCloseModule, __LINE__, error);
+    int code = ERR_WRITE_FAILED;
+    switch (error) {
+      case EIO: code = ERR_IO; break;
+      case EINTR: code = ERR_INTERRUPTED; break;
+      case ENOSPC: code = ERR_NO_SPACE; break;
+      case EROFS: code = ERR_READ_ONLY_FS; break;
+      default: break;
+    }
+    VRELErrSet(code, kCloseModule, __LINE__);
+    return -1;
+  });
+}
+
+}  // extern "C"

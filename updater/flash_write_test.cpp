@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/big_endian.h"
-#include "flash_test_appliance.h"
+#include "support/flash_fixture.h"
 #include "patch_plan.h"
 #include "platform/sim_state.h"
 #include "reporting.h"
@@ -20,16 +21,16 @@ namespace {
 using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::WriteFile;
-using updt::test::kBlock;
-using updt::test::Partition;
+using orva::test::kBlock;
+using orva::test::Partition;
 
 // A hand-made eight-partition flash (4 KiB blocks) with a package folder,
 // and the steps of the flash stage on it.
 class Box {
  public:
-  explicit Box(const std::string &extraState = {}, std::vector<Partition> parts = updt::test::EightPartitions())
+  explicit Box(const std::string &extraState = {}, std::vector<Partition> parts = orva::test::EightPartitions())
       : parts_(std::move(parts)) {
-    updt::test::MakeFlash(root_, parts_, extraState);
+    orva::test::MakeFlash(root_, parts_, extraState);
     orva::test::MakeDirs(Root().At("/tmp"));
     orva::test::MakeDirs(Pkg());
     updt::test::ResetState(updt::kEightPartitionLayout, Pkg());
@@ -46,20 +47,20 @@ class Box {
     ASSERT_EQ(state.Save(), 0);
   }
   std::string Image(const char *file, uint32_t length, char seed) {
-    std::string bytes = updt::test::NewImage(length, seed);
+    std::string bytes = orva::test::NewImage(length, seed);
     WriteFile(Pkg() + "/" + file, bytes);
     return bytes;
   }
   // Reads the directory and builds the plan, as the run does before writing.
   void Plan() {
-    directory_ = updt::test::ReadDirectory(root_, "/dev/mtd7");
+    directory_ = orva::test::ReadDirectory(root_, "/dev/mtd7");
     ASSERT_EQ(updt::UPDTInitPatchInfo(directory_.data(), Count()), 0) << Messages();
   }
   int Count() const { return static_cast<int>(directory_.size()); }
   int Backup() { return updt::UPDTBackupOldPartition(directory_.data(), Count()); }
   int Patch() { return updt::UPDTDoPatch(directory_.data(), Count()); }
   int RollBack() { return updt::UPDTRollBack(directory_.data(), Count()); }
-  FIS_ENTRY EntryNow(int i) const { return updt::test::ReadDirectory(root_, "/dev/mtd7").at(i); }
+  FIS_ENTRY EntryNow(int i) const { return orva::test::ReadDirectory(root_, "/dev/mtd7").at(i); }
   const Partition &Part(int n) const { return parts_[n]; }
   const std::string &Old(int n) const { return old_[n]; }
   std::vector<FIS_ENTRY> &Directory() { return directory_; }
@@ -313,7 +314,7 @@ TEST_F(FlashWrite, AnOversizedImageMovesThePartitionsBetweenAndKeepsTheFixedOnes
 // Only the boot loader and fixed partitions have spare blocks: none may
 // give one, so nothing is written.
 TEST(FlashBalance, NoMovableSpareBlockFailsBeforeAnyErase) {
-  std::vector<Partition> parts = updt::test::EightPartitions();
+  std::vector<Partition> parts = orva::test::EightPartitions();
   for (int n : {4, 5, 6}) parts[n].datalen = 0;
   Box box("", parts);
   box.Image("zImage", parts[1].size + 1, 'k');

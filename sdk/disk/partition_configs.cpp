@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "orva/disk.h"
-#include "sys/shell.h"
+#include "sys/run.h"
 
 namespace {
 
@@ -36,10 +36,6 @@ bool SplitLine(std::string_view line, std::string_view (&tokens)[kTokens]) {
   return true;
 }
 
-struct PipeCloser {
-  void operator()(FILE *pipe) const { (void)pclose(pipe); }
-};
-
 // The partition's own line: the tool may print header lines before it.
 bool ReadPartitionLine(FILE *pipe, std::string_view device, std::string *line) {
   char *text = nullptr;
@@ -66,7 +62,7 @@ extern "C" int64_t RCPartitionConfigs(int partition, const char *disk, uint32_t 
   orva::sys::Command command("/sbin/sfdisk");
   // The disk is named as the kernel names it; the tool is the one resolved.
   command.Arg("-l").Arg("-uS").Arg("-N" + std::to_string(partition)).Arg(diskPath);
-  std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "re"));
+  orva::sys::CommandOutput pipe = orva::sys::ReadOutput(command);
   if (!pipe) return -1;
 
   std::string line;

@@ -159,12 +159,14 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        "R:0", {{1, {"zImage"}}}, false,
        {"Try to Verify MTD Partition(/dev/mtd1), [0/3]", "Try to Verify MTD Partition(/dev/mtd1), [1/3]",
         "Try to Verify MTD Partition(/dev/mtd1), [2/3]", "UPDTDoPatch: Finish updating [zImage]"}},
-      // zImage is written, grown, before rd.gz fails: the roll-back brings
-      // back its bytes, its range and its entry.
+      // AllLib.tgz moves up and shrinks first, then rd.gz fails to move into
+      // its room: the roll-back brings back the bytes, ranges and entries of
+      // both; zImage, which would have grown last, was never touched.
       {"erase fails on every attempt", {{"fault.erase.mtd2", "3"}}, {}, oneByteOver, {}, 20, "P:-20", {}, false,
-       {"UPDTDoPatch: Finish updating [zImage]", "Try to Update [/dev/mtd2] 3 counts failed ...",
+       {"UPDTDoPatch: Finish updating [AllLib.tgz]", "Try to Update [/dev/mtd2] 3 counts failed ...",
         "): fail to patch new binaries!!", "UPDTRollBack: skip recoverying [RedBoot]",
-        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)..."}},
+        "UPDTRollBack: skip recoverying [zImage]", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)...",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd2)..."}},
       {"a directory entry without a device",
        {},
        [](FlashBox &box) {
@@ -188,9 +190,9 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
       {"a group update that would move a partition without its image", {}, {},
        {"--no-version", "--image", "zImage=0x1A0001", "--image", "AllLib.tgz=0x280000"}, {"-g"}, 20, "P:-20", {},
        false, {"): failed to update. [rd.bin] does not exist", "): fail to patch new binaries!!"}},
-      // The roll-back cannot erase zImage either: its saved copy is then the
-      // only one and stays.
-      {"the roll-back fails too", {{"fault.erase.mtd1", "4"}}, {}, {"--image", "zImage=0x150000"}, {}, 20, "P:-20",
+      // The roll-back cannot erase zImage in any of its three attempts
+      // either: its saved copy is then the only one and stays.
+      {"the roll-back fails too", {{"fault.erase.mtd1", "6"}}, {}, {"--image", "zImage=0x150000"}, {}, 20, "P:-20",
        {}, true, {"main: UPDTRollBack() fail", "UPDTRollBack: ORVAMTDErasePartition() fail"}},
   };
   for (const Scenario &row : rows) {
@@ -219,7 +221,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
 // where, and the copies there are the old bytes.
 TEST(FlashUpdate, FailedRollBackKeepsTheBackupAndSaysWhere) {
   FlashBox box;
-  box.SetState("fault.erase.mtd1", "4");
+  box.SetState("fault.erase.mtd1", "6");
   std::string folder = box.Package({"--image", "zImage=0x150000"});
   auto run = box.Update(folder);
   EXPECT_EQ(run.exitStatus, 20) << box.Messages();

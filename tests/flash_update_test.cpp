@@ -11,6 +11,7 @@
 
 #include "mtd/fis_directory.h"
 #include "orva/mtd.h"
+#include "support/flash_fixture.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
 
@@ -52,8 +53,18 @@ class FlashBox : public Box {
   std::vector<FIS_ENTRY> Directory() const { return DecodeDirectory(ReadFile(Dev(7))); }
   void WriteDirectory(const std::vector<FIS_ENTRY> &entries) {
     orva::test::WriteFile(Dev(7), EncodeDirectory(entries, ReadFile(Dev(7)).size()));
+    orva::test::DropChipImage(root());  // made again from the views
     old_[7] = ReadFile(Dev(7));
     oldDirectory_ = entries;
+  }
+  // Puts partition n at another flash address: directory entry, kernel range.
+  void Place(int n, uint32_t base) {
+    std::vector<FIS_ENTRY> entries = Directory();
+    entries[n].flash_base = entries[n].mem_base = base;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", base);
+    SetState("mtd." + std::to_string(n) + ".base", hex);
+    WriteDirectory(entries);
   }
   const std::string &Old(int n) const { return old_[n]; }
   const FIS_ENTRY &OldEntry(size_t n) const { return oldDirectory_[n]; }
@@ -183,6 +194,27 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        {},
        true,
        {"UPDTBackupOldPartition(", "): fail to get device path", "): fail to backup old patch info "}},
+      // The migration fails after a successful write: everything written
+      // is restored and the backup goes.
+      {"the configuration migration fails", {{"seam.UPDTUpdateConfig", "-1"}}, {}, oneByteOver, {}, 17, "C:-17", {},
+       false,
+       {"UPDTDoPatch: Finish updating [zImage]", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)...",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)..."}},
+      // Installed firmware of build 600 has its media database dropped; when
+      // that fails the new flash stays, and so does the backup.
+      {"the media database step fails",
+       {{"seam.UpdateMediaDatabase", "-1"}},
+       [](FlashBox &box) {
+         orva::test::WriteFile(box.At("/etc.defaults/VERSION"),
+                               "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"600\"\n");
+       },
+       {"--image", "zImage=0x150000"},
+       {},
+       21,
+       "C:-21",
+       {{1, {"zImage"}}},
+       true,
+       {"UPDTDoPatch: Finish updating [zImage]"}},
       {"a group update without VERSION", {}, {}, {"--no-version", "--image", "zImage=0x150000"}, {"-g"}, 0, "R:0",
        {{1, {"zImage"}}}, false, {"UPDTDoPatch: Finish updating [zImage]"}},
       // Balancing moves rd.gz, whose image is missing; a group update has no
@@ -207,6 +239,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
     std::string log = box.Messages();
     for (const std::string &line : row.logged) EXPECT_TRUE(Contains(log, line)) << row.name << ": " << line;
     EXPECT_EQ(Contains(log, "main: UPDTRollBack() fail"), row.result == 20 && row.backupStays) << row.name;
+    EXPECT_EQ(Contains(log, "UPDTRollBack"), row.options.empty() && (row.result == 17 || row.result == 20)) << row.name;
     CheckPartitions(row, box, folder);
     EXPECT_EQ(FileExists(folder + "/b@ckup"), row.backupStays) << row.name;
     if (row.options.empty()) {
@@ -229,6 +262,85 @@ TEST(FlashUpdate, FailedRollBackKeepsTheBackupAndSaysWhere) {
   EXPECT_FALSE(Contains(box.Messages(), "szCmd=[/bin/rm -rf " + folder + "/b@ckup]"));
   for (int n = 0; n < kParts; ++n) {
     EXPECT_TRUE(ReadFile(folder + "/b@ckup/mtd_" + kNames[n]) == box.Old(n)) << kNames[n];
+  }
+}
+
+// A plan refused before its first erase leaves the flash exactly as it was:
+// every byte of the chip, every kernel range, every directory entry, and
+// the roll-back that follows finds nothing to restore.
+TEST(FlashUpdate, EveryRefusalLeavesTheFlashUntouched) {
+  const std::vector<std::string> oneByteOver = {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x2F0000",
+                                                "--image", "AllLib.tgz=0x280000"};
+  const struct {
+    const char *name;
+    std::function<void(FlashBox &)> prepare;
+    std::vector<std::string> package;
+    std::vector<std::string> options;
+    int result;
+    const char *logged;
+  } rows[] = {
+      {"no partition may give a block",
+       [](FlashBox &box) {
+         std::vector<FIS_ENTRY> entries = box.Directory();
+         for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
+         box.WriteDirectory(entries);
+       },
+       {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x320000", "--image", "AllLib.tgz=0x2C0000"}, {}, 20,
+       "): negative balance"},
+      // rd.gz lies after AllLib.tgz on this flash: shifting it in table
+      // order would push it into vendor.
+      {"the balanced plan would overlap",
+       [](FlashBox &box) {
+         uint32_t rdBase = box.OldEntry(2).flash_base;
+         box.Place(3, rdBase);
+         box.Place(2, rdBase + box.OldEntry(3).size);
+       },
+       oneByteOver, {}, 20, "): partition [rd.gz] would overlap [vendor]"},
+      {"a moved partition without its image in a group update", {},
+       {"--no-version", "--image", "zImage=0x1A0001", "--image", "AllLib.tgz=0x280000"}, {"-g"}, 20,
+       "): failed to update. [rd.bin] does not exist"},
+      {"a partition stays locked", [](FlashBox &box) { box.SetState("fault.request.MEMUNLOCK", "1"); },
+       {"--image", "zImage=0x150000"}, {}, 20, "UPDTDoPatch: UPDTUnlockAllPartition() fail"},
+      {"an image larger than the flash", {}, {"--image", "zImage=0x800000"}, {}, 19,
+       "): the binary size exceeds flash size limit"},
+      {"a directory entry without a device",
+       [](FlashBox &box) {
+         std::vector<FIS_ENTRY> entries = box.Directory();
+         FIS_ENTRY extra = entries[7];
+         std::strcpy(extra.name, "swap");
+         entries.push_back(extra);
+         box.WriteDirectory(entries);
+       },
+       {"--image", "zImage=0x150000"}, {}, 15, "): fail to backup old patch info "},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    FlashBox box;
+    if (row.prepare) row.prepare(box);
+    std::string folder = box.Package(row.package);
+    std::vector<std::string> ranges;
+    for (int n = 0; n < kParts; ++n) ranges.push_back(box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
+                                                      box.StateValue("mtd." + std::to_string(n) + ".size"));
+    // The chip as the run finds it (made again from the views if edited).
+    std::string chip = ReadFile(box.At("/sys/orva-sim.flash"));
+    auto run = box.Update(folder, row.options);
+
+    EXPECT_EQ(run.exitStatus, row.result) << box.Messages();
+    const std::string log = box.Messages();
+    EXPECT_TRUE(Contains(log, row.logged)) << log;
+    EXPECT_FALSE(Contains(log, "Erase")) << log;
+    EXPECT_FALSE(Contains(log, "ORVAMTDModifyPartitionSize")) << log;
+    if (!chip.empty()) {
+      EXPECT_TRUE(ReadFile(box.At("/sys/orva-sim.flash")) == chip) << "the chip changed";
+    }
+    for (int n = 0; n < kParts; ++n) {
+      EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << kNames[n];
+      EXPECT_EQ(box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
+                    box.StateValue("mtd." + std::to_string(n) + ".size"),
+                ranges[static_cast<size_t>(n)])
+          << kNames[n];
+    }
+    EXPECT_EQ(EncodeDirectory(box.Directory(), 0x10000), box.Old(7));
   }
 }
 

@@ -1,6 +1,7 @@
 // Steps of the run that other modules provide. Each is declared with the
 // name and signature its module gives it; seams.cpp holds stand-ins until the
-// module lands (see there). Library functions are C, driver steps live in
+// module lands (see there: a simulated appliance's "seam.<name>" key orders
+// their results). Library functions are C, driver steps live in
 // namespace updt.
 #pragma once
 

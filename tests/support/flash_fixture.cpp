@@ -75,10 +75,10 @@ void MakeFlash(const TestRoot &root, const std::vector<Partition> &parts, const 
   WriteFile(root.At("/sys/orva-sim.conf"), kept + extraState);
 }
 
-std::vector<FIS_ENTRY> ReadDirectory(const TestRoot &root, const char *device) {
+std::vector<FIS_ENTRY> ReadDirectory(const std::string &root, const char *device) {
   std::vector<FIS_ENTRY> entries(16);
   int bytes = 0;
-  int count = ORVAMTDGetPartitionInfo(root.At(device).c_str(), entries.data(),
+  int count = ORVAMTDGetPartitionInfo((root + device).c_str(), entries.data(),
                                       static_cast<int>(entries.size() * sizeof(FIS_ENTRY)), &bytes);
   entries.resize(count > 0 ? static_cast<size_t>(count) : 0);
   return entries;

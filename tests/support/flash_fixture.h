@@ -43,8 +43,12 @@ std::string EncodeDirectory(const std::vector<Partition> &parts, uint32_t dirSiz
 void MakeFlash(const TestRoot &root, const std::vector<Partition> &parts, const std::string &extraState = {},
                uint32_t eraseSize = kBlock);
 
-// The directory as the run reads it; empty when it cannot be read.
-std::vector<FIS_ENTRY> ReadDirectory(const TestRoot &root, const char *device);
+// The directory as the run reads it from a device of the root; empty when
+// it cannot be read.
+std::vector<FIS_ENTRY> ReadDirectory(const std::string &root, const char *device);
+inline std::vector<FIS_ENTRY> ReadDirectory(const TestRoot &root, const char *device) {
+  return ReadDirectory(root.path(), device);
+}
 
 // The bytes of the chip at a flash address.
 std::string ChipBytes(const std::string &root, uint32_t address, uint32_t length);

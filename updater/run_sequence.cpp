@@ -363,6 +363,8 @@ int FinishRun(RunState &state) {
 }
 
 int UpdaterMain(RunState &state, int argc, char **argv) {
+  // A relative system root is made absolute before the run changes folder.
+  (void)orva::sys::Root();
   orva::sys::LogError("%s(%d): Start of the updater...", kMain, __LINE__);
   state.phase = 'A';
   (void)UPDTSetProgress(state.phase, 0);

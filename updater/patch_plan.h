@@ -49,10 +49,10 @@ const char *SzUPDTGetDeviceByName(const char *name);
 // is absent), balance, delta 0, fneedupdate. Returns the erase blocks the
 // data needs. Shared by the plans of both flash kinds; function names the
 // caller in the log line about an absent image.
-int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize);
+[[nodiscard]] int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize);
 
 // 1 when one of the first count entries has a negative balance.
-int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
+[[nodiscard]] int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
 
 // Moves erase blocks, one at a time, to each entry with a negative balance
 // from the movable entry with the largest spare balance (never the receiver,
@@ -65,6 +65,6 @@ int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
 [[nodiscard]] int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count);
 
 // 1 for the partitions that balancing never touches.
-int UPDTIsFixedPartition(const char *name);
+[[nodiscard]] int UPDTIsFixedPartition(const char *name);
 
 }  // namespace updt

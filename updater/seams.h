@@ -10,26 +10,26 @@
 extern "C" {
 
 // Network MTU and commands.
-int ORVANetSetMTUEth(const char *value, const char *ifname);
-int VRELProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
+[[nodiscard]] int ORVANetSetMTUEth(const char *value, const char *ifname);
+[[nodiscard]] int VRELProcExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4);
 
 }  // extern "C"
 
 namespace updt {
 
 // Raw-flash variant.
-int UPDTIsRawFlash();
-int UPDTMSysUpdate(char *phase);
+[[nodiscard]] int UPDTIsRawFlash();
+[[nodiscard]] int UPDTMSysUpdate(char *phase);
 
 // Pre-flash fix-ups of the file services and the local backup.
-int UpdateFTPPassivePortRange();
-int UpdateRsyncdConf();
-int CheckAndUpdateRsyncdSecrets();
+[[nodiscard]] int UpdateFTPPassivePortRange();
+[[nodiscard]] int UpdateRsyncdConf();
+[[nodiscard]] int CheckAndUpdateRsyncdSecrets();
 void CheckAndUpdateSmmspGroup();
 void UpdateLocalBackupConf();
 
 // Media database upgrade and configuration migration.
-int UpdateMediaDatabase();
-int UPDTUpdateConfig();
+[[nodiscard]] int UpdateMediaDatabase();
+[[nodiscard]] int UPDTUpdateConfig();
 
 }  // namespace updt

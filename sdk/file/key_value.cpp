@@ -113,6 +113,22 @@ bool WriteKeyValue(FILE *out, const char *format, const char *key, const char *v
   return std::fprintf(out, format, key, value) >= 0;
 }
 
+// The line format goes to fprintf with the key and the value: anything but
+// exactly two "%s" (and "%%") would read arguments that are not there.
+bool TwoStringConversions(const char *format) {
+  int strings = 0;
+  for (const char *p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == 's') {
+      ++strings;
+    } else if (*p != '%') {
+      return false;
+    }
+  }
+  return strings == 2;
+}
+
 // The frame of set and remove. `edit(line, out)` writes what replaces one
 // line and says whether writing worked; `finish(out, lastLineEnded)` returns
 // 1 to commit, 0 to leave the file as it is, -1 when a write failed. Returns
@@ -277,6 +293,10 @@ int VRELFileSetKeyValue(const char *path, const char *key, const char *value, co
     return -1;
   }
   if (format == nullptr) format = kDefaultFormat;
+  if (!TwoStringConversions(format)) {
+    VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
+    return -1;
+  }
   return orva::sys::CEntry(kSetModule, -1, [&] { return SetKeyValue(path, key, value, format); });
 }
 
@@ -300,7 +320,9 @@ int VRELFileLineKeyMatch(const char *line, const char *key) {
 }
 
 void VRELFileUnlink(const char *path) {
-  if (path != nullptr) (void)unlink(path);
+  orva::sys::CEntry("file_unlink", [&] {
+    if (path != nullptr) (void)unlink(path);
+  });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "base/big_endian.h"
 #include "support/flash_fixture.h"
+#include "support/syscall_faults.h"
 #include "patch_plan.h"
 #include "platform/sim_state.h"
 #include "reporting.h"
@@ -204,6 +206,39 @@ TEST_F(FlashWrite, BackupSetsAnEarlierBackupAsideInsteadOfDeletingIt) {
   EXPECT_TRUE(ReadFile(Pkg() + "/b@ckup/mtd_zImage") == Old(1));
   EXPECT_NE(Messages().find("): an earlier backup is kept in [" + Pkg() + "/b@ckup.2]\n"), std::string::npos)
       << Messages();
+}
+
+// The backup on a disk that fails: a copy that cannot be written (full
+// disk), a copy or its folder that cannot be synced, an earlier backup that
+// cannot be set aside. Each fails the backup, and nothing is lost: the
+// partitions and the earlier backup stay as they were.
+TEST(FlashBackup, FileSystemErrorsFailTheBackupAndLoseNothing) {
+  const struct {
+    const char *name;
+    std::vector<int> calls;
+    int error;
+    const char *logged;  // none where writes fail: the log cannot be written either
+  } rows[] = {
+      {"the copy cannot be written", orva::test::WriteCalls(), ENOSPC, nullptr},
+      {"the copy cannot be written", orva::test::WriteCalls(), EIO, nullptr},
+      {"the copies cannot be synced", orva::test::SyncCalls(), EIO, "): fail to sync ["},
+      {"the earlier backup cannot be set aside", orva::test::RenameCalls(), EIO,
+       "): fail to keep the earlier backup ["},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Box box;
+    WriteFile(box.Pkg() + "/b@ckup/mtd_zImage", "the only good kernel");
+    box.Plan();
+    int failed = orva::test::RunWithFaults(row.calls, row.error, [&] { return box.Backup() == -1 ? 0 : 1; });
+    EXPECT_EQ(failed, 0);
+    if (row.logged != nullptr) {
+      EXPECT_NE(box.Messages().find(row.logged), std::string::npos) << box.Messages();
+    }
+    for (int n = 0; n < 8; ++n) EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << n;
+    std::string earlier = FileExists(box.Pkg() + "/b@ckup.1") ? "/b@ckup.1" : "/b@ckup";
+    EXPECT_EQ(ReadFile(box.Pkg() + earlier + "/mtd_zImage"), "the only good kernel");
+  }
 }
 
 TEST_F(FlashWrite, BackupFailsBeforeCopyingAnEntryWithoutDevice) {

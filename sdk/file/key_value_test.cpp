@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "orva/err.h"
+#include "support/syscall_faults.h"
 #include "support/test_root.h"
 
 namespace {
@@ -374,19 +371,6 @@ TEST_F(KeyValueFile, UnlinkRemovesTheFileAndIgnoresWhatIsNotThere) {
 // writer is a child process that a seccomp filter kills the moment it makes
 // a chosen system call, so each point is hit exactly.
 
-// From here on the calling process is killed (SIGSYS) at any of `calls`.
-bool DieAtSystemCalls(const std::vector<int> &calls) {
-  std::vector<sock_filter> program;
-  program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
-  for (int call : calls) {
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  }
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
-}
-
 std::string ConfigurationOf(int lines) {
   std::string text;
   for (int i = 0; i < lines; ++i) text += "key" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"\n";
@@ -394,10 +378,7 @@ std::string ConfigurationOf(int lines) {
 }
 
 TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
-  std::vector<int> renames = {SYS_renameat, SYS_renameat2};
-#ifdef SYS_rename
-  renames.push_back(SYS_rename);
-#endif
+  std::vector<int> renames = orva::test::RenameCalls();
   struct Case {
     const char *point;
     std::vector<int> calls;
@@ -419,7 +400,7 @@ TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
 
     pid_t pid = fork();
     if (pid == 0) {
-      if (!DieAtSystemCalls(c.calls)) _exit(3);
+      if (!orva::test::DieAtSystemCalls(c.calls)) _exit(3);
       _exit(VRELFileSetKeyValue(path.c_str(), "key100", bigValue.c_str(), "%s=\"%s\"\n") == 1 ? 0 : 1);
     }
     ASSERT_GT(pid, 0);

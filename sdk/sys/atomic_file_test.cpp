@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <cerrno>
+#include <vector>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "orva/err.h"
+#include "support/syscall_faults.h"
 #include "support/test_root.h"
 
 namespace {
@@ -89,6 +92,42 @@ TEST(AtomicFile, WriterKilledBeforeRenameLeavesOldFileWhole) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(ReadFile(path), old);
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that fails a write, a sync or the rename, with EIO or, when full,
+// ENOSPC: the replace reports it, the old file stays byte for byte, and no
+// temporary file is left behind.
+TEST(AtomicFile, FileSystemErrorsAreReportedAndLoseNothing) {
+  const struct {
+    const char *point;
+    std::vector<int> calls;
+    int code;
+  } points[] = {
+      {"write", orva::test::WriteCalls(), ERR_WRITE_FAILED},
+      {"sync", orva::test::SyncCalls(), ERR_WRITE_FAILED},
+      {"rename", orva::test::RenameCalls(), ERR_RENAME_FAILED},
+  };
+  std::string old;
+  for (int i = 0; i < 200; ++i) old += "key" + std::to_string(i) + "=\"value\"\n";
+  for (const auto &point : points) {
+    for (int error : {EIO, ENOSPC}) {
+      SCOPED_TRACE(std::string(point.point) + " fails with " + std::to_string(error));
+      orva::test::TempDir dir;
+      std::string path = dir.path() + "/conf";
+      WriteFile(path, old);
+      // Codes have a zero low byte: the child reports the high one.
+      int reported = orva::test::RunWithFaults(point.calls, error, [&] {
+        return orva::sys::ReplaceFile(path, std::string(100000, 'n')) >> 8;
+      });
+      EXPECT_EQ(reported, point.code >> 8);
+      EXPECT_EQ(ReadFile(path), old);
+      EXPECT_EQ(CountEntries(dir.path()), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -58,14 +58,7 @@ std::vector<std::string> Partitions(const Box &box) {
 
 // The directory as it lies on the chip (the views may lag after a cut).
 std::vector<FIS_ENTRY> ChipDirectory(const Box &box, const FIS_ENTRY &directory) {
-  std::string bytes = orva::test::ChipBytes(box.root(), directory.flash_base, directory.size);
-  std::vector<FIS_ENTRY> entries;
-  for (size_t at = 0; at + FIS_ENTRY_SIZE <= bytes.size() && bytes[at] != '\xFF'; at += FIS_ENTRY_SIZE) {
-    FIS_ENTRY entry;
-    ORVAFISEntryDecode(reinterpret_cast<const unsigned char *>(bytes.data() + at), &entry);
-    entries.push_back(entry);
-  }
-  return entries;
+  return orva::test::DecodeDirectory(orva::test::ChipBytes(box.root(), directory.flash_base, directory.size));
 }
 
 bool SameRange(const FIS_ENTRY &a, const FIS_ENTRY &b) {

@@ -28,15 +28,7 @@ constexpr uint32_t kBlock = 0x10000;  // orva-sim's erase size
 const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
                                     "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
 
-std::vector<FIS_ENTRY> DecodeDirectory(const std::string &bytes) {
-  std::vector<FIS_ENTRY> entries;
-  for (size_t at = 0; at + FIS_ENTRY_SIZE <= bytes.size() && bytes[at] != '\xFF'; at += FIS_ENTRY_SIZE) {
-    FIS_ENTRY entry;
-    ORVAFISEntryDecode(reinterpret_cast<const unsigned char *>(bytes.data() + at), &entry);
-    entries.push_back(entry);
-  }
-  return entries;
-}
+using orva::test::DecodeDirectory;
 
 std::string EncodeDirectory(const std::vector<FIS_ENTRY> &entries, size_t size) {
   return orva::mtd::EncodeDirectory(entries.data(), entries.size(), size);
@@ -74,6 +66,23 @@ class FlashBox : public Box {
   std::vector<std::string> old_;
   std::vector<FIS_ENTRY> oldDirectory_;
 };
+
+// Only the boot loader (1 block) and the fixed partitions (emptied here)
+// then have spare blocks, and none of them may give one.
+void EmptyFixedPartitions(FlashBox &box) {
+  std::vector<FIS_ENTRY> entries = box.Directory();
+  for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
+  box.WriteDirectory(entries);
+}
+
+// A directory entry that the device map does not know.
+void AddEntryWithoutDevice(FlashBox &box) {
+  std::vector<FIS_ENTRY> entries = box.Directory();
+  FIS_ENTRY extra = entries[7];
+  std::strcpy(extra.name, "swap");
+  entries.push_back(extra);
+  box.WriteDirectory(entries);
+}
 
 // A partition the run rewrote: its image, and how far its start and size
 // moved, in erase blocks.
@@ -154,11 +163,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
       // here) have spare blocks, and none of them may give one.
       {"no partition may give a block",
        {},
-       [](FlashBox &box) {
-         std::vector<FIS_ENTRY> entries = box.Directory();
-         for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
-         box.WriteDirectory(entries);
-       },
+       EmptyFixedPartitions,
        {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x320000", "--image", "AllLib.tgz=0x2C0000"},
        {},
        20,
@@ -180,13 +185,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
         "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd2)..."}},
       {"a directory entry without a device",
        {},
-       [](FlashBox &box) {
-         std::vector<FIS_ENTRY> entries = box.Directory();
-         FIS_ENTRY extra = entries[7];
-         std::strcpy(extra.name, "swap");
-         entries.push_back(extra);
-         box.WriteDirectory(entries);
-       },
+       AddEntryWithoutDevice,
        {"--image", "zImage=0x150000"},
        {},
        15,
@@ -280,11 +279,7 @@ TEST(FlashUpdate, EveryRefusalLeavesTheFlashUntouched) {
     const char *logged;
   } rows[] = {
       {"no partition may give a block",
-       [](FlashBox &box) {
-         std::vector<FIS_ENTRY> entries = box.Directory();
-         for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
-         box.WriteDirectory(entries);
-       },
+       EmptyFixedPartitions,
        {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x320000", "--image", "AllLib.tgz=0x2C0000"}, {}, 20,
        "): negative balance"},
       // rd.gz lies after AllLib.tgz on this flash: shifting it in table
@@ -304,13 +299,7 @@ TEST(FlashUpdate, EveryRefusalLeavesTheFlashUntouched) {
       {"an image larger than the flash", {}, {"--image", "zImage=0x800000"}, {}, 19,
        "): the binary size exceeds flash size limit"},
       {"a directory entry without a device",
-       [](FlashBox &box) {
-         std::vector<FIS_ENTRY> entries = box.Directory();
-         FIS_ENTRY extra = entries[7];
-         std::strcpy(extra.name, "swap");
-         entries.push_back(extra);
-         box.WriteDirectory(entries);
-       },
+       AddEntryWithoutDevice,
        {"--image", "zImage=0x150000"}, {}, 15, "): fail to backup old patch info "},
   };
   for (const auto &row : rows) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -84,15 +85,28 @@ std::vector<FIS_ENTRY> ReadDirectory(const std::string &root, const char *device
   return entries;
 }
 
+std::vector<FIS_ENTRY> DecodeDirectory(const std::string &bytes) {
+  std::vector<FIS_ENTRY> entries;
+  for (size_t at = 0; at + FIS_ENTRY_SIZE <= bytes.size() && bytes[at] != '\xFF'; at += FIS_ENTRY_SIZE) {
+    FIS_ENTRY entry;
+    ORVAFISEntryDecode(reinterpret_cast<const unsigned char *>(bytes.data() + at), &entry);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 std::string ChipBytes(const std::string &root, uint32_t address, uint32_t length) {
   std::string state = "\n" + ReadFile(root + orva::platform::kSimStatePath);
   std::string::size_type at = state.find("\nflash.base=");
   if (at == std::string::npos) return {};
   auto base = orva::platform::ParseSimNumber(state.substr(at + 12, state.find('\n', at + 1) - at - 12));
   if (!base || address < *base) return {};
-  std::string image = ReadFile(root + orva::platform::kSimFlashPath);
-  uint64_t offset = address - static_cast<uint64_t>(*base);
-  return offset >= image.size() ? std::string() : image.substr(offset, length);
+  std::ifstream image(root + orva::platform::kSimFlashPath, std::ios::binary);
+  image.seekg(static_cast<std::streamoff>(address - static_cast<uint64_t>(*base)));
+  std::string bytes(length, '\0');
+  image.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(image.gcount(), 0)));
+  return bytes;
 }
 
 void DropChipImage(const std::string &root) { (void)unlink((root + orva::platform::kSimFlashPath).c_str()); }

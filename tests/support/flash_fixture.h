@@ -50,6 +50,9 @@ inline std::vector<FIS_ENTRY> ReadDirectory(const TestRoot &root, const char *de
   return ReadDirectory(root.path(), device);
 }
 
+// The entries of a directory partition's bytes, up to the first erased one.
+std::vector<FIS_ENTRY> DecodeDirectory(const std::string &bytes);
+
 // The bytes of the chip at a flash address.
 std::string ChipBytes(const std::string &root, uint32_t address, uint32_t length);
 

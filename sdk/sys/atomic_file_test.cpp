@@ -131,3 +131,40 @@ TEST(AtomicFile, FileSystemErrorsAreReportedAndLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Owner, group and mode are set before the data sync: a power cut at the
+// sync leaves a complete temporary copy that already has them, never one
+// that could take the target's place as root's 0600 file.
+TEST(AtomicFile, OwnerAndModeAreSetBeforeTheSync) {
+  orva::test::TempDir dir;
+  std::string path = dir.path() + "/conf";
+  WriteFile(path, "old\n");
+  ASSERT_EQ(chown(path.c_str(), 1234, 567), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!orva::test::DieAtSystemCalls(orva::test::SyncCalls())) _exit(3);
+    _exit(orva::sys::ReplaceFile(path, "new\n"));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
+  EXPECT_EQ(ReadFile(path), "old\n");
+  DIR *d = opendir(dir.path().c_str());
+  std::string temp;
+  while (struct dirent *e = readdir(d)) {
+    if (std::string(e->d_name).rfind("conf.", 0) == 0) temp = dir.path() + "/" + e->d_name;
+  }
+  closedir(d);
+  ASSERT_FALSE(temp.empty());
+  struct stat st {};
+  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(temp), "new\n");
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 567u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+}  // namespace

@@ -18,12 +18,24 @@ namespace {
 using orva::test::ReadFile;
 using orva::test::WriteFile;
 
-int CountEntries(const std::string &dir) {
-  int count = 0;
+std::vector<std::string> Names(const std::string &dir) {
+  std::vector<std::string> names;
   DIR *d = opendir(dir.c_str());
-  while (struct dirent *e = readdir(d)) count += e->d_name[0] != '.';
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  }
   closedir(d);
-  return count;
+  return names;
+}
+
+int CountEntries(const std::string &dir) { return static_cast<int>(Names(dir).size()); }
+
+void ExpectOwnerAndMode(const std::string &path, uid_t uid, gid_t gid, mode_t mode) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 07777, mode);
 }
 
 TEST(AtomicFile, ReplaceKeepsOwnerGroupAndModeIncludingSpecialBits) {
@@ -33,12 +45,8 @@ TEST(AtomicFile, ReplaceKeepsOwnerGroupAndModeIncludingSpecialBits) {
   ASSERT_EQ(chown(path.c_str(), 1234, 567), 0);
   ASSERT_EQ(chmod(path.c_str(), 06600), 0);
   ASSERT_EQ(orva::sys::ReplaceFile(path, "new\n"), 0);
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(ReadFile(path), "new\n");
-  EXPECT_EQ(st.st_uid, 1234u);
-  EXPECT_EQ(st.st_gid, 567u);
-  EXPECT_EQ(st.st_mode & 07777, 06600u);
+  ExpectOwnerAndMode(path, 1234, 567, 06600);
   EXPECT_EQ(CountEntries(dir.path()), 1);  // no temporary file left
 }
 
@@ -152,19 +160,11 @@ TEST(AtomicFile, OwnerAndModeAreSetBeforeTheSync) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
   EXPECT_EQ(ReadFile(path), "old\n");
-  DIR *d = opendir(dir.path().c_str());
-  std::string temp;
-  while (struct dirent *e = readdir(d)) {
-    if (std::string(e->d_name).rfind("conf.", 0) == 0) temp = dir.path() + "/" + e->d_name;
-  }
-  closedir(d);
-  ASSERT_FALSE(temp.empty());
-  struct stat st {};
-  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  std::vector<std::string> names = Names(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  std::string temp = dir.path() + "/" + (names[0] == "conf" ? names[1] : names[0]);
   EXPECT_EQ(ReadFile(temp), "new\n");
-  EXPECT_EQ(st.st_uid, 1234u);
-  EXPECT_EQ(st.st_gid, 567u);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ExpectOwnerAndMode(temp, 1234, 567, 0644);
 }
 
 }  // namespace

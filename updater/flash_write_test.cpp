@@ -485,6 +485,9 @@ TEST(FlashRollBack, ReadsBackRetriesAndGoesOnPastAFailure) {
       EXPECT_TRUE(ReadFile(box.Dev(1)) == box.Old(1));
     }
     EXPECT_TRUE(FileExists(box.Pkg() + "/b@ckup/mtd_rd.gz"));
+    if (std::string(row.name) != "zImage's copy is gone") {
+      EXPECT_TRUE(ReadFile(box.Pkg() + "/b@ckup/mtd_zImage") == box.Old(1)) << "the copy is kept";
+    }
     for (int n : {0, 3, 4, 5, 6}) EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << n;
   }
   Box box;

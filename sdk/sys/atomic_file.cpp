@@ -45,10 +45,14 @@ int AtomicFile::Open(const std::string &target) {
 int AtomicFile::Commit(const struct stat *like) {
   if (stream_ == nullptr) return ERR_WRITE_FAILED;
   int fd = fileno(stream_);
-  bool ok = std::fflush(stream_) == 0 && fsync(fd) == 0;
+  bool ok = std::fflush(stream_) == 0;
+  // Owner and mode first, so that the one sync makes them durable with the
+  // data: after a power cut the file is never there with the temporary
+  // file's owner and 0600.
   if (ok && like != nullptr) {
     ok = fchown(fd, like->st_uid, like->st_gid) == 0 && fchmod(fd, like->st_mode & 07777) == 0;
   }
+  ok = ok && fsync(fd) == 0;
   if (!ok) {
     Discard();
     return ERR_WRITE_FAILED;

@@ -3,8 +3,8 @@
 //
 // Protocol: Open() makes "<target>.XXXXXX" beside the target (mkstemp, so
 // O_EXCL, mode 0600); write the complete new content to stream(); Commit()
-// flushes and fsyncs it, gives it the owner, group and mode of `like` (the
-// old file's status, when there is one), renames it over the target and
+// flushes it, gives it the owner, group and mode of `like` (the old file's
+// status, when there is one), fsyncs it, renames it over the target and
 // fsyncs the folder so that the rename itself is durable. A file that is not
 // committed is closed and unlinked by the destructor; the old file is then
 // untouched. Results are the library's error codes (0 on success) so that

@@ -75,11 +75,13 @@ void EmptyFixedPartitions(FlashBox &box) {
   box.WriteDirectory(entries);
 }
 
-// A directory entry that the device map does not know.
+// A directory entry that the device map does not know (empty, so that it
+// overlaps nothing).
 void AddEntryWithoutDevice(FlashBox &box) {
   std::vector<FIS_ENTRY> entries = box.Directory();
   FIS_ENTRY extra = entries[7];
   std::strcpy(extra.name, "swap");
+  extra.size = extra.data_length = 0;
   entries.push_back(extra);
   box.WriteDirectory(entries);
 }

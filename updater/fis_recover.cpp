@@ -82,6 +82,7 @@ int VerifyImage(const std::string &device, const char *shown) {
 // The saved directory is of no use once the device holds a good one again.
 void DropSavedCopy(const std::string &copy) {
   (void)unlink(copy.c_str());
+  (void)unlink((BackupFolderPath() + "/" + kEraseStartedMark).c_str());
   (void)rmdir(BackupFolderPath().c_str());
 }
 

@@ -85,6 +85,15 @@ TEST(UpdaterRun, GroupUpdateWithoutVersionFileStillFlashes) {
   EXPECT_FALSE(FileExists(folder + "/hda1.tgz"));
   EXPECT_FALSE(FileExists(folder + "/b@ckup"));
   EXPECT_TRUE(FileExists(box.At("/.NormalShutdown")));
+
+  // A group update takes no backup of its own: one that an earlier run
+  // marked before changing the flash is not its to remove.
+  orva::test::WriteFile(folder + "/b@ckup/.erase-started", "");
+  orva::test::WriteFile(folder + "/b@ckup/mtd_zImage", "the only good kernel");
+  run = box.Update(folder, {"-g"});
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_EQ(ReadFile(folder + "/b@ckup/mtd_zImage"), "the only good kernel");
+  EXPECT_TRUE(Contains(box.Messages(), "): the backup of an earlier run stays in [" + folder + "/b@ckup]\n"));
 }
 
 // Without "/initrd" the system volume is not the running root: it is

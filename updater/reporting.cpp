@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <string_view>
 
 #include "file/key_value.h"
 #include "orva/err.h"
@@ -21,6 +20,7 @@
 #include "sys/run.h"
 #include "sys/safe_open.h"
 #include "sys/unique_fd.h"
+#include "sys/write_all.h"
 
 namespace updt {
 
@@ -33,16 +33,6 @@ constexpr unsigned kLockPauseMicroseconds = 337;
 constexpr mode_t kReportFileMode = 0644;
 
 bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t put = write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -62,7 +52,7 @@ int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
   }
 
   // Written while still locked, so a reader never sees half a record.
-  bool written = WriteAll(file.get(), text);
+  bool written = orva::sys::WriteAll(file.get(), text);
   (void)flock(file.get(), LOCK_UN);
   return written ? 0 : -3;
 }

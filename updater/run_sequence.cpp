@@ -77,6 +77,14 @@ void CopyCut(char (&target)[N], const char *text) {
 std::string InWorkDir(const RunState &state, const char *name) { return std::string(state.szWorkDir) + "/" + name; }
 
 void RemoveBackup(const RunState &state) {
+  // A group update takes no backup: a marked one in its folder belongs to
+  // an earlier run that changed the flash, and may hold the only good copy.
+  std::string mark = InWorkDir(state, kBackupFolder) + "/" + kEraseStartedMark;
+  if (!state.backupTaken && access(mark.c_str(), F_OK) == 0) {
+    orva::sys::LogError("%s(%d): the backup of an earlier run stays in [%s]", kMain, __LINE__,
+                        InWorkDir(state, kBackupFolder).c_str());
+    return;
+  }
   orva::sys::Command cmd("/bin/rm");
   cmd.Arg("-rf").Arg(InWorkDir(state, kBackupFolder));
   orva::sys::LogError("szCmd=[%s]", cmd.c_str());

@@ -10,23 +10,11 @@
 #include "orva/err.h"
 #include "sys/c_entry.h"
 #include "sys/safe_open.h"
+#include "sys/write_all.h"
 
 namespace {
 
 constexpr mode_t kLogFileMode = 0644;
-
-// Writes all of text; false on the first failed write.
-bool WriteAll(int fd, const std::string &text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -45,7 +33,7 @@ int VRELErrLogSet(const char *path, const char *text) {
       return -1;
     }
     // One write for the line and its newline: lines of two writers never mix.
-    if (!WriteAll(fd, std::string(text) + "\n")) {
+    if (!orva::sys::WriteAll(fd, std::string(text) + "\n")) {
       VRELErrSet(ERR_WRITE_FAILED, kModule, 52);
       (void)close(fd);
       return -1;

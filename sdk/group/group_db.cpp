@@ -1,0 +1,243 @@
+// Opening, checking and rebuilding the group store, and building it from
+// "/etc/group" and "/etc/group_desc".
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "file/line_file.h"
+#include "group/group_store.h"
+#include "orva/err.h"
+#include "orva/group.h"
+#include "orva/user_list.h"
+#include "sys/c_entry.h"
+#include "sys/log.h"
+#include "sys/root.h"
+#include "user/account_files.h"
+#include "user/account_store.h"
+#include "user/account_table.h"
+
+namespace {
+
+constexpr const char *kOpenModule = "group_db_open";
+constexpr const char *kOpenFileModule = "group_db_open_file";
+constexpr const char *kCheckModule = "group_db_check_and_rebuild";
+constexpr const char *kRebuildModule = "group_db_rebuild";
+constexpr const char *kCloseModule = "group_db_close";
+constexpr const char *kBuildModule = "group_db_build";
+constexpr const char *kGroupBuildModule = "group_db_group_build";
+constexpr const char *kDomainModule = "group_db_domain_build";
+constexpr const char *kDescModule = "group_db_desc_build";
+
+using namespace orva::account;
+using orva::sys::LogError;
+
+constexpr TableSpec kTables[] = {{".name", 0, SZF_GROUP}, {".id", 1, nullptr}, {".desc", 0, SZF_GROUP_DESC}};
+constexpr size_t kRenameOrder[] = {0, 2, 1};
+
+constexpr const char *kStampModule = "group_db_conf_sync_time_set";
+
+unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
+
+struct GroupKind {
+  using Handle = ORVAGROUPDB;
+  static const StoreSpec &Spec() {
+    static const StoreSpec spec{
+        SZF_GROUP_DB,
+        SZF_GROUP_DB ".tmp",
+        kTables,
+        kRenameOrder,
+        kOpenFileModule,
+        kCheckModule,
+        kRebuildModule,
+        "%s:%d ORVAGroupDBRebuild failed, orvaerr=0x%04X",
+        nullptr,
+        "%s:%d ORVAGroupDBOpenFile(&pGroupDbOld) Error, VRELError=(0x%04X)",
+        false,
+    };
+    return spec;
+  }
+  static std::array<ORVABDb **, 3> Slots(Handle *db) { return {&db->pGRPName, &db->pGRPGID, &db->pGRPDesc}; }
+  static int Build(Handle *db) { return GroupDBBuild(db); }
+  static void Close(Handle *db) { ORVAGroupDBClose(db); }
+  static int OpenFile(Handle **db, const char *base) { return ORVAGroupDBOpenFile(db, base); }
+  static int Rebuild() { return ORVAGroupDBRebuild(); }
+};
+
+struct UserStore {
+  ORVAUSERDB *db = ORVAUserDBOpen();
+  ~UserStore() { ORVAUserDBClose(db); }
+};
+
+// One line of /etc/group into ".name" and ".id", its members made
+// canonical: 0 loaded or skipped, -1.
+int LoadGroupLine(ORVAGROUPDB *db, ORVAUSERDB *users, std::string_view text) {
+  size_t nameEnd = text.find(':');
+  if (nameEnd == std::string_view::npos) return 0;
+  size_t passwordEnd = text.find(':', nameEnd + 1);
+  size_t gidEnd = passwordEnd == std::string_view::npos ? passwordEnd : text.find(':', passwordEnd + 1);
+  std::string name(text.substr(0, nameEnd));
+  if (gidEnd == std::string_view::npos) {
+    LogError("%s:%d [%s] of %s has no member field, skipped", kGroupBuildModule, __LINE__, name.c_str(), SZF_GROUP);
+    return 0;
+  }
+  std::string_view gidField = text.substr(passwordEnd + 1, gidEnd - passwordEnd - 1);
+  std::optional<int> gid = LeadingNumber(gidField);
+  if (!gid || *gid < 0 || !IdFitsKey(*gid)) {
+    LogError("%s:%d gid [%.*s] of [%s] is not a number from 0 to 999999", kGroupBuildModule, __LINE__,
+             static_cast<int>(gidField.size()), gidField.data(), name.c_str());
+    VRELErrSet(ERR_BAD_DATA, kGroupBuildModule, __LINE__);
+    return -1;
+  }
+  std::string key;
+  if (UpperKey(name.c_str(), &key) != 0) {
+    LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", kGroupBuildModule, __LINE__, name.c_str());
+    return -1;
+  }
+  std::string earlier;
+  if (Read(db->pGRPName, key, &earlier) == 0) {
+    LogError("%s:%d groups [%s] and [%s] of %s have one name but for letter case", kGroupBuildModule, __LINE__,
+             earlier.substr(0, earlier.find(':')).c_str(), name.c_str(), SZF_GROUP);
+    VRELErrSet(ERR_BAD_DATA, kGroupBuildModule, __LINE__);
+    return -1;
+  }
+  std::string members(text.substr(gidEnd + 1));
+  char *canonical = nullptr;
+  int size = 0;
+  if (ORVAUserGetValidUserList2(members.c_str(), &canonical, &size, nullptr, users) != 0) {
+    LogError("%s:%d ORVAUserGetValidUserList2() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, Code());
+    std::free(canonical);
+    return -1;
+  }
+  std::string line = std::string(text.substr(0, gidEnd + 1)) + canonical;
+  std::free(canonical);
+  if (Write(db->pGRPName, key, line) != 0 || WriteId(db->pGRPGID, *gid, key) != 0) {
+    LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, Code());
+    return -1;
+  }
+  return 0;
+}
+
+int GroupBuild(ORVAGROUPDB *db) {
+  orva::file::File in = orva::file::OpenForReading(orva::sys::RootPath(SZF_GROUP).c_str());
+  if (!in) {
+    LogError("%s:%d fopen(%s) failed. errno=%s", kGroupBuildModule, __LINE__, SZF_GROUP, std::strerror(errno));
+    VRELErrSet(ERR_OPEN_FAILED, kGroupBuildModule, __LINE__);
+    return -1;
+  }
+  // Members are kept only when they are users.
+  UserStore users;
+  if (users.db == nullptr) {
+    VRELErrSet(ERR_OPEN_FAILED, kGroupBuildModule, __LINE__);
+    return -1;
+  }
+  orva::file::LineReader reader(in.get());
+  std::string_view line;
+  while (reader.Next(&line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (LoadGroupLine(db, users.db, orva::file::WithoutNewline(line)) != 0) return -1;
+  }
+  if (reader.StoppedEarly()) {
+    LogError("%s:%d feof failed. errno=%d/%m", kGroupBuildModule, __LINE__, errno);
+    VRELErrSet(ERR_READ_FAILED, kGroupBuildModule, __LINE__);
+    return -1;
+  }
+  return 0;
+}
+
+int Build(ORVAGROUPDB *db) {
+  if (GroupBuild(db) != 0) return -1;
+  if (DomainAccountsWanted()) {
+    DomainLoad load{kDomainModule, SZF_DOMAIN_GROUP, "%s:x:-1:", "%s:%d domain group build nothing"};
+    if (LoadDomainNames(db->pGRPName, load) != 0) {
+      LogError("%s:%d GroupDBDomainBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+      ReportBuildEvent();
+    }
+  }
+  KeyedLoad desc{kDescModule, "%s:%d %s format error, group name = %s", "%s:%d feof failed. errno=%d/%m"};
+  if (LoadKeyedLines(db->pGRPDesc, SZF_GROUP_DESC, ':', desc) != 0) return -1;
+  return orva::group::StampTables(db, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace orva::group {
+
+int StampTables(ORVAGROUPDB *db, const time_t *groupTime, const time_t *descTime) {
+  struct Stamp {
+    const char *path;
+    const time_t *known;
+    ORVABDb *tables[2];
+  } stamps[] = {{SZF_GROUP, groupTime, {db->pGRPGID, db->pGRPName}}, {SZF_GROUP_DESC, descTime, {db->pGRPDesc, nullptr}}};
+  for (const Stamp &stamp : stamps) {
+    struct stat st {};
+    if (stamp.known != nullptr) {
+      st.st_mtime = *stamp.known;
+    } else if (stat(orva::sys::RootPath(stamp.path).c_str(), &st) != 0) {
+      LogError("%s:%d stat [%s] failed!! errno=%d/%m", kStampModule, __LINE__, stamp.path, errno);
+      VRELErrSet(ERR_OPEN_FAILED, kStampModule, __LINE__);
+      return -1;
+    }
+    for (ORVABDb *table : stamp.tables) {
+      if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
+        LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", kStampModule, __LINE__, Code());
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace orva::group
+
+extern "C" {
+
+ORVAGROUPDB *ORVAGroupDBOpen(void) {
+  return orva::sys::CEntry(kOpenModule, static_cast<ORVAGROUPDB *>(nullptr), [&]() -> ORVAGROUPDB * {
+    ORVAGROUPDB *db = nullptr;
+    int opened = ORVAGroupDBOpenFile(&db, SZF_GROUP_DB);
+    if (opened < 0) return nullptr;
+    if (opened == 0 && ORVAGroupDBCheckAndRebuild(&db) < 0) {
+      LogError("%s:%d ORVAGroupDBCheckAndRebuild failed, orvaerr=0x%04X", kOpenModule, __LINE__, Code());
+      ORVAGroupDBClose(db);
+      return nullptr;
+    }
+    return db;
+  });
+}
+
+int ORVAGroupDBOpenFile(ORVAGROUPDB **db, const char *base) {
+  return orva::sys::CEntry(kOpenFileModule, -1, [&] { return OpenFile<GroupKind>(db, base); });
+}
+
+void ORVAGroupDBClose(ORVAGROUPDB *db) {
+  orva::sys::CEntry(kCloseModule, 0, [&] {
+    if (db == nullptr) return 0;
+    CloseTables(GroupKind::Slots(db));
+    std::free(db);
+    return 0;
+  });
+}
+
+int ORVAGroupDBCheckAndRebuild(ORVAGROUPDB **db) {
+  return orva::sys::CEntry(kCheckModule, -1, [&] { return CheckAndRebuild<GroupKind>(db); });
+}
+
+int ORVAGroupDBRebuild(void) {
+  return orva::sys::CEntry(kRebuildModule, -1, [&] { return Rebuild<GroupKind>(); });
+}
+
+int GroupDBBuild(ORVAGROUPDB *db) {
+  return orva::sys::CEntry(kBuildModule, -1, [&] {
+    if (db == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kBuildModule, __LINE__);
+      return -1;
+    }
+    return Build(db);
+  });
+}
+
+}  // extern "C"

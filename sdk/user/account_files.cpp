@@ -1,0 +1,132 @@
+#include "user/account_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "file/line_file.h"
+#include "orva/domain.h"
+#include "orva/err.h"
+#include "sys/log.h"
+#include "sys/root.h"
+#include "user/account_table.h"
+
+namespace orva::account {
+
+namespace {
+
+using sys::LogError;
+
+// "DOMAIN\account": one backslash with text on both sides.
+bool IsDomainAccountName(std::string_view name) {
+  size_t slash = name.find('\\');
+  return slash != std::string_view::npos && slash > 0 && slash + 1 < name.size() &&
+         name.find('\\', slash + 1) == std::string_view::npos;
+}
+
+std::string Formatted(const char *format, const std::string &name) {
+  int length = std::snprintf(nullptr, 0, format, name.c_str());
+  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+  (void)std::snprintf(text.data(), text.size(), format, name.c_str());
+  text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const KeyedLoad &load) {
+  file::File in = file::OpenForReading(sys::RootPath(path).c_str());
+  if (!in) {
+    LogError("%s:%d fopen(%s) failed. errno=%s", load.module, __LINE__, path, std::strerror(errno));
+    VRELErrSet(ERR_OPEN_FAILED, load.module, __LINE__);
+    return -1;
+  }
+  file::LineReader reader(in.get());
+  std::string_view line;
+  std::string key;
+  while (reader.Next(&line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    std::string text(file::WithoutNewline(line));
+    size_t end = text.find(separator);
+    if (end == std::string::npos) {
+      LogError(load.formatErrorFormat, load.module, __LINE__, path, text.c_str());
+      continue;
+    }
+    std::string name = text.substr(0, end);
+    if (UpperKey(name.c_str(), &key) != 0) {
+      LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", load.module, __LINE__, name.c_str());
+      return -1;
+    }
+    if (Write(table, key, text) != 0) {
+      LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", load.module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+      return -1;
+    }
+  }
+  if (reader.StoppedEarly()) {
+    LogError(load.readErrorFormat, load.module, __LINE__, errno);
+    VRELErrSet(ERR_READ_FAILED, load.module, __LINE__);
+    return -1;
+  }
+  return 0;
+}
+
+int LoadDomainNames(ORVABDb *table, const DomainLoad &load) {
+  file::File in = file::OpenForReading(sys::RootPath(load.path).c_str());
+  if (!in) {
+    LogError("%s:%d fopen(%s) failed. errno=%s", load.module, __LINE__, load.path, std::strerror(errno));
+    VRELErrSet(ERR_OPEN_FAILED, load.module, __LINE__);
+    return -1;
+  }
+  file::LineReader reader(in.get());
+  std::string_view line;
+  std::string key;
+  int loaded = 0;
+  while (reader.Next(&line)) {
+    size_t colon = line.rfind(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name(line.substr(0, colon));
+    if (!IsDomainAccountName(name)) {
+      LogError("%s:%d [%s] of %s is not DOMAIN\\name, skipped", load.module, __LINE__, name.c_str(), load.path);
+      continue;
+    }
+    if (UpperKey(name.c_str(), &key) != 0) {
+      LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", load.module, __LINE__, name.c_str());
+      return -1;
+    }
+    if (Write(table, key, Formatted(load.valueFormat, name)) != 0) {
+      LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", load.module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+      return -1;
+    }
+    ++loaded;
+  }
+  if (reader.StoppedEarly()) {
+    LogError("%s:%d feof failed. errno=%d/%m", load.module, __LINE__, errno);
+    VRELErrSet(ERR_READ_FAILED, load.module, __LINE__);
+    return -1;
+  }
+  if (loaded == 0) LogError(load.emptyFormat, load.module, __LINE__);
+  return ORVABDbDomainExpireTimeSet(table);
+}
+
+bool DomainAccountsWanted() {
+  char name[1024];
+  int member = 0;
+  if (ORVADomainInfoGet(name, sizeof name, &member) == 0) return member == 1;
+  return ORVADomainTestJoin(IsSecurityADS()) == 0;
+}
+
+struct stat StatusToKeep(const std::string &real, mode_t mode) {
+  struct stat st {};
+  if (stat(real.c_str(), &st) == 0) return st;
+  st.st_uid = geteuid();
+  st.st_gid = getegid();
+  st.st_mode = mode;
+  return st;
+}
+
+int FlushCode(int error) { return error == ENOSPC ? ERR_NO_SPACE : ERR_WRITE_FAILED; }
+
+}  // namespace orva::account

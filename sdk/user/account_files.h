@@ -1,0 +1,56 @@
+// What the user and group stores share about their flat files: loading a
+// file of keyed lines, loading a domain's account list, and the status a
+// replaced flat file keeps.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "orva/bdb.h"
+
+namespace orva::account {
+
+struct KeyedLoad {
+  const char *module;
+  const char *formatErrorFormat;  // "%s:%d %s format error, user name = %s"
+  const char *readErrorFormat;    // "%s:%d ... errno=%d/%m"
+};
+
+// Puts each line of the flat file path (an appliance path) that does not
+// begin with "#", its newline cut, into table under the upper-cased text
+// before its first separator; a line without one is logged and skipped. 0,
+// or -1 (ERR_OPEN_FAILED, ERR_READ_FAILED, or the store's code).
+[[nodiscard]] int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const KeyedLoad &load);
+
+struct DomainLoad {
+  const char *module;
+  const char *path;          // the domain's account list
+  const char *valueFormat;   // "%s:x:-1:-1:::" with the name
+  const char *emptyFormat;   // "%s:%d domain user build nothing"
+};
+
+// Puts each account of the list (the text before a line's last ":") into
+// table as valueFormat makes it, and records the domain's refresh time. A
+// name that is not "DOMAIN\account" would take a local account's key: it is
+// logged and skipped. 0, or -1.
+[[nodiscard]] int LoadDomainNames(ORVABDb *table, const DomainLoad &load);
+
+// Whether the appliance is a domain member, so that its accounts are
+// mirrored: the probe's answer, or the join test when the probe fails.
+bool DomainAccountsWanted();
+
+// Records a failed domain build in the system event log
+// ("/usr/orva/bin/orvalogset1 sys err 0x1180050A"); its result is not
+// examined.
+void ReportBuildEvent();
+
+// The status a new copy of real takes: the old file's, or root's with mode
+// when there is no old file.
+struct stat StatusToKeep(const std::string &real, mode_t mode);
+
+// The code of a failed flush: ERR_NO_SPACE on a full device, else
+// ERR_WRITE_FAILED.
+int FlushCode(int error);
+
+}  // namespace orva::account

@@ -1,0 +1,223 @@
+// Building the user store from the flat files, and stamping its tables with
+// the flat files' modification times.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "file/line_file.h"
+#include "orva/err.h"
+#include "orva/user.h"
+#include "sys/c_entry.h"
+#include "sys/log.h"
+#include "sys/root.h"
+#include "user/account_files.h"
+#include "user/account_table.h"
+
+namespace {
+
+constexpr const char *kBuildModule = "user_db_build";
+constexpr const char *kPasswdModule = "user_db_passwd_build";
+constexpr const char *kLineModule = "user_db_get_line_build";
+constexpr const char *kDomainModule = "user_db_domain_build";
+constexpr const char *kStampModule = "user_db_conf_sync_time_set";
+
+using namespace orva::account;
+using orva::sys::LogError;
+
+unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
+
+// One line of /etc/passwd into ".name" and ".uid": 0 loaded or skipped, -1.
+int LoadPasswdLine(ORVABDb *names, ORVABDb *uids, std::string_view text) {
+  size_t nameEnd = text.find(':');
+  size_t passwordEnd = nameEnd == std::string_view::npos ? nameEnd : text.find(':', nameEnd + 1);
+  size_t uidEnd = passwordEnd == std::string_view::npos ? passwordEnd : text.find(':', passwordEnd + 1);
+  std::string name(text.substr(0, nameEnd));
+  if (uidEnd == std::string_view::npos) {
+    LogError("%s:%d [%s] of %s has no uid field, skipped", kPasswdModule, __LINE__, name.c_str(), SZF_PASSWD);
+    return 0;
+  }
+  std::string_view uidField = text.substr(passwordEnd + 1, uidEnd - passwordEnd - 1);
+  std::optional<int> uid = LeadingNumber(uidField);
+  if (!uid || !IdFitsKey(*uid) || *uid < 0) {
+    LogError("%s:%d uid [%.*s] of [%s] is not a number from 0 to 999999", kPasswdModule, __LINE__,
+             static_cast<int>(uidField.size()), uidField.data(), name.c_str());
+    VRELErrSet(ERR_BAD_DATA, kPasswdModule, __LINE__);
+    return -1;
+  }
+  if (Fields(text, ':').size() != 7) {
+    LogError("%s:%d [%s] of %s has not 7 fields; kept as it is", kPasswdModule, __LINE__, name.c_str(), SZF_PASSWD);
+  }
+  if (HasBackslash(name)) {
+    LogError("%s:%d [%s] of %s holds a backslash and reads as a domain account", kPasswdModule, __LINE__,
+             name.c_str(), SZF_PASSWD);
+  }
+  std::string key;
+  if (UpperKey(name.c_str(), &key) != 0) {
+    LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", kPasswdModule, __LINE__, name.c_str());
+    return -1;
+  }
+  // One key for both would drop one of the accounts at the next dump.
+  std::string earlier;
+  if (Read(names, key, &earlier) == 0) {
+    std::string earlierName = earlier.substr(0, earlier.find(':'));
+    LogError("%s:%d users [%s] and [%s] of %s have one name but for letter case", kPasswdModule, __LINE__,
+             earlierName.c_str(), name.c_str(), SZF_PASSWD);
+    VRELErrSet(ERR_BAD_DATA, kPasswdModule, __LINE__);
+    return -1;
+  }
+  if (Write(names, key, std::string(text)) != 0 || WriteId(uids, *uid, key) != 0) {
+    LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kPasswdModule, __LINE__, Code());
+    return -1;
+  }
+  return 0;
+}
+
+int PasswdBuild(ORVABDb *names, ORVABDb *uids) {
+  orva::file::File in = orva::file::OpenForReading(orva::sys::RootPath(SZF_PASSWD).c_str());
+  if (!in) {
+    LogError("%s:%d fopen(%s) failed. errno=%s", kPasswdModule, __LINE__, SZF_PASSWD, std::strerror(errno));
+    VRELErrSet(ERR_OPEN_FAILED, kPasswdModule, __LINE__);
+    return -1;
+  }
+  orva::file::LineReader reader(in.get());
+  std::string_view line;
+  while (reader.Next(&line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (LoadPasswdLine(names, uids, orva::file::WithoutNewline(line)) != 0) return -1;
+  }
+  if (reader.StoppedEarly()) {
+    LogError("%s:%d feof failed. errno=%d/%m", kPasswdModule, __LINE__, errno);
+    VRELErrSet(ERR_READ_FAILED, kPasswdModule, __LINE__);
+    return -1;
+  }
+  return 0;
+}
+
+int GetLineBuild(ORVABDb *table, const char *path, char separator) {
+  KeyedLoad load{kLineModule, "%s:%d %s format error, user name = %s",
+                 "%s:%d Fail to read the end of the file. errno=%d/%m"};
+  return LoadKeyedLines(table, path, separator, load);
+}
+
+int DomainBuild(ORVABDb *names) {
+  if (!DomainAccountsWanted()) return 0;
+  DomainLoad load{kDomainModule, SZF_DOMAIN_USER, "%s:x:-1:-1:::", "%s:%d domain user build nothing"};
+  return LoadDomainNames(names, load);
+}
+
+// Tells, in the log, of lines that the next dump leaves out or writes alone:
+// the dump follows the accounts of /etc/passwd.
+int ReportUnmatchedLines(ORVAUSERDB *db) {
+  struct Pair {
+    ORVABDb *table;
+    const char *file;
+  } others[] = {{db->pPWDShadow, SZF_SHADOW}, {db->pPWDSMB, SZF_SMBPASSWD}, {db->pPWDMail, SZF_MAIL}};
+  std::string key, value, unused;
+  for (const Pair &other : others) {
+    Walk walk(other.table, BDB_CURSOR_FIRST);
+    while (walk.Next(&key, &value)) {
+      if (Read(db->pPWDName, key, &unused) == 0) continue;
+      if (VRELErrGet() != ERR_NOT_FOUND) return -1;
+      LogError("%s:%d [%s] of %s has no line in %s; the next dump leaves it out", kBuildModule, __LINE__,
+               key.c_str(), other.file, SZF_PASSWD);
+    }
+    if (!Walk::Ended()) return -1;
+  }
+  Walk names(db->pPWDName, BDB_CURSOR_FIRST);
+  while (names.Next(&key, &value)) {
+    if (HasBackslash(key) || Read(db->pPWDShadow, key, &unused) == 0) continue;
+    if (VRELErrGet() != ERR_NOT_FOUND) return -1;
+    LogError("%s:%d user [%s] of %s has no line in %s", kBuildModule, __LINE__, key.c_str(), SZF_PASSWD, SZF_SHADOW);
+  }
+  return Walk::Ended() ? 0 : -1;
+}
+
+int Build(ORVAUSERDB *db) {
+  if (UserDBPasswdBuild(db->pPWDName, db->pPWDUID) != 0) {
+    LogError("%s:%d UserDBPasswdBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+    return -1;
+  }
+  if (UserDBDomainBuild(db->pPWDName) != 0) {
+    LogError("%s:%d UserDBDomainBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+    ReportBuildEvent();
+  }
+  struct Load {
+    ORVABDb *table;
+    const char *path;
+    char separator;
+  } loads[] = {{db->pPWDShadow, SZF_SHADOW, ':'}, {db->pPWDMail, SZF_MAIL, '='}, {db->pPWDSMB, SZF_SMBPASSWD, ':'}};
+  for (const Load &load : loads) {
+    if (UserDBGetLineBuild(load.table, load.path, load.separator) != 0) {
+      LogError("%s:%d UserDBGetLineBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+      return -1;
+    }
+  }
+  if (ReportUnmatchedLines(db) != 0) return -1;
+  if (UserDbConfSyncTimeSet(db) != 0) {
+    LogError("%s:%d UserDbConfSyncTimeSet() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+    return -1;
+  }
+  return 0;
+}
+
+int Stamp(ORVAUSERDB *db) {
+  struct Stamp {
+    const char *path;
+    ORVABDb *tables[2];
+  } stamps[] = {{SZF_PASSWD, {db->pPWDName, db->pPWDUID}},
+                {SZF_SHADOW, {db->pPWDShadow, nullptr}},
+                {SZF_MAIL, {db->pPWDMail, nullptr}},
+                {SZF_SMBPASSWD, {db->pPWDSMB, nullptr}}};
+  for (const Stamp &stamp : stamps) {
+    struct stat st {};
+    if (stat(orva::sys::RootPath(stamp.path).c_str(), &st) != 0) {
+      LogError("%s:%d stat [%s] failed!! errno=%d/%m", kStampModule, __LINE__, stamp.path, errno);
+      VRELErrSet(ERR_STAT_FAILED, kStampModule, __LINE__);
+      return -1;
+    }
+    for (ORVABDb *table : stamp.tables) {
+      if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
+        LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", kStampModule, __LINE__, Code());
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+template <class Body>
+int Checked(const char *module, bool bad, Body body) {
+  return orva::sys::CEntry(module, -1, [&] {
+    if (bad) {
+      VRELErrSet(ERR_BAD_PARAMETERS, module, __LINE__);
+      return -1;
+    }
+    return body();
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+int UserDBBuild(ORVAUSERDB *db) { return Checked(kBuildModule, db == nullptr, [&] { return Build(db); }); }
+
+int UserDBPasswdBuild(ORVABDb *name, ORVABDb *uid) {
+  return Checked(kPasswdModule, name == nullptr || uid == nullptr, [&] { return PasswdBuild(name, uid); });
+}
+
+int UserDBGetLineBuild(ORVABDb *table, const char *path, char separator) {
+  return Checked(kLineModule, table == nullptr || path == nullptr,
+                 [&] { return GetLineBuild(table, path, separator); });
+}
+
+int UserDBDomainBuild(ORVABDb *name) {
+  return Checked(kDomainModule, name == nullptr, [&] { return DomainBuild(name); });
+}
+
+int UserDbConfSyncTimeSet(ORVAUSERDB *db) { return Checked(kStampModule, db == nullptr, [&] { return Stamp(db); }); }
+
+}  // extern "C"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bdb/store.h"
 #include "sys/root.h"
 
 namespace orva::account {
@@ -45,6 +46,12 @@ int CheckTable(const StoreSpec &spec, const TableSpec &table, ORVABDb *db, bool 
     LogError("%s:%d st_size(%s)=%llu, so rebuild db.", spec.checkModule, __LINE__, path.c_str(),
              static_cast<unsigned long long>(st.st_size));
     *reopen = *rebuild = true;
+    return 0;
+  }
+  // Replaced by another process's rebuild: its mark may sit in a page this
+  // handle read before, so the file itself tells.
+  if (!bdb::HoldsFile(*db, st)) {
+    *reopen = true;
     return 0;
   }
   int mark = ORVABDbDeprecatedGet(db);

@@ -16,6 +16,7 @@
 #include "sys/c_entry.h"
 #include "sys/log.h"
 #include "sys/root.h"
+#include "user/account_entry.h"
 #include "user/account_files.h"
 #include "user/account_store.h"
 #include "user/account_table.h"
@@ -40,7 +41,6 @@ constexpr size_t kRenameOrder[] = {0, 2, 1};
 
 constexpr const char *kStampModule = "group_db_conf_sync_time_set";
 
-unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
 
 struct GroupKind {
   using Handle = ORVAGROUPDB;
@@ -64,6 +64,7 @@ struct GroupKind {
   static int Build(Handle *db) { return GroupDBBuild(db); }
   static void Close(Handle *db) { ORVAGroupDBClose(db); }
   static int OpenFile(Handle **db, const char *base) { return ORVAGroupDBOpenFile(db, base); }
+  static int CheckAndRebuild(Handle **db) { return ORVAGroupDBCheckAndRebuild(db); }
   static int Rebuild() { return ORVAGroupDBRebuild(); }
 };
 
@@ -108,14 +109,14 @@ int LoadGroupLine(ORVAGROUPDB *db, ORVAUSERDB *users, std::string_view text) {
   char *canonical = nullptr;
   int size = 0;
   if (ORVAUserGetValidUserList2(members.c_str(), &canonical, &size, nullptr, users) != 0) {
-    LogError("%s:%d ORVAUserGetValidUserList2() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, Code());
+    LogError("%s:%d ORVAUserGetValidUserList2() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, LastCode());
     std::free(canonical);
     return -1;
   }
   std::string line = std::string(text.substr(0, gidEnd + 1)) + canonical;
   std::free(canonical);
   if (Write(db->pGRPName, key, line) != 0 || WriteId(db->pGRPGID, *gid, key) != 0) {
-    LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, LastCode());
     return -1;
   }
   return 0;
@@ -153,7 +154,7 @@ int Build(ORVAGROUPDB *db) {
   if (DomainAccountsWanted()) {
     DomainLoad load{kDomainModule, SZF_DOMAIN_GROUP, "%s:x:-1:", "%s:%d domain group build nothing"};
     if (LoadDomainNames(db->pGRPName, load) != 0) {
-      LogError("%s:%d GroupDBDomainBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+      LogError("%s:%d GroupDBDomainBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, LastCode());
       ReportBuildEvent();
     }
   }
@@ -167,28 +168,9 @@ int Build(ORVAGROUPDB *db) {
 namespace orva::group {
 
 int StampTables(ORVAGROUPDB *db, const time_t *groupTime, const time_t *descTime) {
-  struct Stamp {
-    const char *path;
-    const time_t *known;
-    ORVABDb *tables[2];
-  } stamps[] = {{SZF_GROUP, groupTime, {db->pGRPGID, db->pGRPName}}, {SZF_GROUP_DESC, descTime, {db->pGRPDesc, nullptr}}};
-  for (const Stamp &stamp : stamps) {
-    struct stat st {};
-    if (stamp.known != nullptr) {
-      st.st_mtime = *stamp.known;
-    } else if (stat(orva::sys::RootPath(stamp.path).c_str(), &st) != 0) {
-      LogError("%s:%d stat [%s] failed!! errno=%d/%m", kStampModule, __LINE__, stamp.path, errno);
-      VRELErrSet(ERR_OPEN_FAILED, kStampModule, __LINE__);
-      return -1;
-    }
-    for (ORVABDb *table : stamp.tables) {
-      if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
-        LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", kStampModule, __LINE__, Code());
-        return -1;
-      }
-    }
-  }
-  return 0;
+  const account::FileStamp stamps[] = {{SZF_GROUP, groupTime, {db->pGRPGID, db->pGRPName}},
+                                       {SZF_GROUP_DESC, descTime, {db->pGRPDesc, nullptr}}};
+  return account::StampTables(stamps, ERR_OPEN_FAILED, kStampModule);
 }
 
 }  // namespace orva::group
@@ -196,16 +178,8 @@ int StampTables(ORVAGROUPDB *db, const time_t *groupTime, const time_t *descTime
 extern "C" {
 
 ORVAGROUPDB *ORVAGroupDBOpen(void) {
-  return orva::sys::CEntry(kOpenModule, static_cast<ORVAGROUPDB *>(nullptr), [&]() -> ORVAGROUPDB * {
-    ORVAGROUPDB *db = nullptr;
-    int opened = ORVAGroupDBOpenFile(&db, SZF_GROUP_DB);
-    if (opened < 0) return nullptr;
-    if (opened == 0 && ORVAGroupDBCheckAndRebuild(&db) < 0) {
-      LogError("%s:%d ORVAGroupDBCheckAndRebuild failed, orvaerr=0x%04X", kOpenModule, __LINE__, Code());
-      ORVAGroupDBClose(db);
-      return nullptr;
-    }
-    return db;
+  return orva::sys::CEntry(kOpenModule, static_cast<ORVAGROUPDB *>(nullptr), [&] {
+    return Open<GroupKind>(kOpenModule, "%s:%d ORVAGroupDBCheckAndRebuild failed, orvaerr=0x%04X");
   });
 }
 
@@ -230,14 +204,6 @@ int ORVAGroupDBRebuild(void) {
   return orva::sys::CEntry(kRebuildModule, -1, [&] { return Rebuild<GroupKind>(); });
 }
 
-int GroupDBBuild(ORVAGROUPDB *db) {
-  return orva::sys::CEntry(kBuildModule, -1, [&] {
-    if (db == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kBuildModule, __LINE__);
-      return -1;
-    }
-    return Build(db);
-  });
-}
+int GroupDBBuild(ORVAGROUPDB *db) { return Entry(kBuildModule, db == nullptr, -1, [&] { return Build(db); }); }
 
 }  // extern "C"

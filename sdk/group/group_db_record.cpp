@@ -8,7 +8,7 @@
 
 #include "orva/err.h"
 #include "orva/group.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 #include "user/account_table.h"
 
@@ -23,8 +23,6 @@ constexpr const char *kCursorModule = "group_db_get_by_cursor";
 using namespace orva::account;
 using orva::sys::LogError;
 
-unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
-
 bool IsSystemGid(int gid) { return static_cast<unsigned>(gid) <= GROUP_GID_SYSTEM_MAX; }
 
 // The gid of a stored group line; nothing (logged) when it is not one.
@@ -32,7 +30,7 @@ std::optional<int> GidOfLine(const std::string &line, const char *module) {
   auto fields = Fields(line, ':');
   if (fields.size() != 4 || fields[0].empty()) {
     VRELErrSet(ERR_GROUP_RECORD_INVALID, module, __LINE__);
-    LogError("%s:%d ORVAGroupDBUnpack failed. orvaerr=0x%04X", module, __LINE__, Code());
+    LogError("%s:%d ORVAGroupDBUnpack failed. orvaerr=0x%04X", module, __LINE__, LastCode());
     return std::nullopt;
   }
   return LeadingNumber(fields[2]).value_or(0);
@@ -87,7 +85,7 @@ int ReadOld(ORVAGROUPDB *db, const char *oldKey, int oldKeyLen, Old *old) {
 std::optional<std::string> Packed(ORVAGROUP *group) {
   struct group view {};
   if (ORVAGroupToUnixGroup(group, &view) != 0) {
-    LogError("%s:%d ORVAGroupToUnixGroup failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+    LogError("%s:%d ORVAGroupToUnixGroup failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
     return std::nullopt;
   }
   char *buf = nullptr;
@@ -96,7 +94,7 @@ std::optional<std::string> Packed(ORVAGROUP *group) {
   std::optional<std::string> line;
   if (length > 0) line = std::string(buf, static_cast<size_t>(length - 1));
   std::free(buf);
-  if (!line) LogError("%s:%d ORVAGroupDBPackFromUnix failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+  if (!line) LogError("%s:%d ORVAGroupDBPackFromUnix failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
   return line;
 }
 
@@ -157,13 +155,13 @@ int Set(ORVAGROUPDB *db, const char *oldKey, int oldKeyLen, ORVAGROUP *group) {
   bool gidStays = sameKey && old->gid == group->gid;
   int fail = 0;
   if (Write(db->pGRPName, key, *line) != 0) {
-    LogError("%s:%d ORVABDbSet pGRPName failed, str=%s. orvaerr=0x%04X", kSetModule, __LINE__, line->c_str(), Code());
+    LogError("%s:%d ORVABDbSet pGRPName failed, str=%s. orvaerr=0x%04X", kSetModule, __LINE__, line->c_str(), LastCode());
     fail = __LINE__;
   }
   // Written once, even for a group written again as new.
   if (fail == 0 && !keepGid && !gidStays &&
       (RemoveId(db->pGRPGID, group->gid, key) != 0 || WriteId(db->pGRPGID, group->gid, key) != 0)) {
-    LogError("%s:%d ORVABDbSet pGRPGID failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet pGRPGID failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
     fail = __LINE__;
   }
   if (fail == 0 && desc && Write(db->pGRPDesc, key, *desc) != 0) fail = __LINE__;
@@ -188,7 +186,7 @@ int Set(ORVAGROUPDB *db, const char *oldKey, int oldKeyLen, ORVAGROUP *group) {
   }
   if (result != 0) {
     LogError("%s:%d removing the old records of [%s] failed. orvaerr=0x%04X", kSetModule, __LINE__, old->key.c_str(),
-             Code());
+             LastCode());
   }
   return result;
 }
@@ -204,7 +202,7 @@ int GetByCursor(ORVAGROUPDB *db, ORVAGROUP **group, int mask, int includeSystem)
       break;
     }
     if (ORVAGroupDBUnpack(TextOf(value, valueSize).c_str(), group) != 0) {
-      LogError("%s:%d ORVAGroupDBUnpack failed. orvaerr=0x%04X", kCursorModule, __LINE__, Code());
+      LogError("%s:%d ORVAGroupDBUnpack failed. orvaerr=0x%04X", kCursorModule, __LINE__, LastCode());
       break;
     }
     int type = HasBackslash(TextOf(key, keySize)) ? ORVA_GROUP_DOMAIN : ORVA_GROUP_LOCAL;
@@ -220,50 +218,33 @@ int GetByCursor(ORVAGROUPDB *db, ORVAGROUP **group, int mask, int includeSystem)
   return result;
 }
 
-bool Bad(bool bad, const char *module, int line) {
-  if (bad) VRELErrSet(ERR_BAD_PARAMETERS, module, line);
-  return bad;
-}
-
 }  // namespace
 
 extern "C" {
 
 int ORVAGroupDBSet(ORVAGROUPDB *db, const char *oldKey, int oldKeyLen, ORVAGROUP *group) {
-  return orva::sys::CEntry(kSetModule, -1, [&] {
-    if (Bad(db == nullptr || group == nullptr || (oldKey != nullptr && oldKeyLen <= 0), kSetModule, __LINE__)) return -1;
-    return Set(db, oldKey, oldKeyLen, group);
-  });
+  return Entry(kSetModule, db == nullptr || group == nullptr || (oldKey != nullptr && oldKeyLen <= 0), -1,
+               [&] { return Set(db, oldKey, oldKeyLen, group); });
 }
 
 int ORVAGroupDBDelete(ORVAGROUPDB *db, const char *key, int keylen) {
-  return orva::sys::CEntry(kDeleteModule, -1, [&] {
-    if (Bad(db == nullptr || key == nullptr || keylen <= 0, kDeleteModule, __LINE__)) return -1;
-    return Delete(db, key, keylen);
-  });
+  return Entry(kDeleteModule, db == nullptr || key == nullptr || keylen <= 0, -1,
+               [&] { return Delete(db, key, keylen); });
 }
 
 int ORVAGroupDBCheckExists(ORVAGROUPDB *db, const char *key, int keylen, char *name, int size) {
-  return orva::sys::CEntry(kExistsModule, 0, [&] {
-    if (Bad(db == nullptr || key == nullptr || keylen < 0 || (name != nullptr && size <= 0), kExistsModule, __LINE__)) {
-      return 0;
-    }
-    return NameExists(db->pGRPName, key, keylen, name, size, ERR_GROUP_NOT_FOUND, kExistsModule);
-  });
+  return Entry(kExistsModule, db == nullptr || key == nullptr || keylen < 0 || (name != nullptr && size <= 0), 0,
+               [&] { return NameExists(db->pGRPName, key, keylen, name, size, ERR_GROUP_NOT_FOUND, kExistsModule); });
 }
 
 int ORVAGroupGetFreeGid(ORVAGROUPDB *db) {
-  return orva::sys::CEntry(kFreeGidModule, -1, [&] {
-    if (Bad(db == nullptr, kFreeGidModule, __LINE__)) return -1;
-    return FreeId(db->pGRPGID, GROUP_GID_MIN, GROUP_GID_MAX, ERR_NO_FREE_GID, kFreeGidModule);
-  });
+  return Entry(kFreeGidModule, db == nullptr, -1,
+               [&] { return FreeId(db->pGRPGID, GROUP_GID_MIN, GROUP_GID_MAX, ERR_NO_FREE_GID, kFreeGidModule); });
 }
 
 int ORVAGroupDBGetByCursor(ORVAGROUPDB *db, ORVAGROUP **group, int mask, int includeSystem) {
-  return orva::sys::CEntry(kCursorModule, -1, [&] {
-    if (Bad(db == nullptr || group == nullptr, kCursorModule, __LINE__)) return -1;
-    return GetByCursor(db, group, mask, includeSystem);
-  });
+  return Entry(kCursorModule, db == nullptr || group == nullptr, -1,
+               [&] { return GetByCursor(db, group, mask, includeSystem); });
 }
 
 }  // extern "C"

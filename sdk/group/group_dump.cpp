@@ -11,7 +11,7 @@
 #include "orva/err.h"
 #include "orva/group.h"
 #include "sys/atomic_file.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "user/account_files.h"
@@ -24,8 +24,6 @@ constexpr int kLockTimeout = 5;
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
 
 enum { kGroup, kDesc, kFiles };
 constexpr const char *kPaths[kFiles] = {SZF_GROUP, SZF_GROUP_DESC};
@@ -71,7 +69,7 @@ int WriteGroups(ORVAGROUPDB *db, Copies *copies) {
     if (Read(db->pGRPDesc, nameKey, &line) == 0) (void)std::fprintf(descs, "%s\n", line.c_str());
   }
   if (!Walk::Ended()) {
-    LogError("%s:%d ORVABDbCursorGet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbCursorGet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
   return 0;
@@ -113,7 +111,7 @@ int RenameCopies(Copies *copies) {
 int Dump(ORVAGROUPDB *db) {
   orva::file::NamedLock lock;
   if (lock.Take(FILE_LOCK_GR | LOCK_EX | LOCK_NB, kLockTimeout) != 0) {
-    LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, Code());
+    LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
   Copies copies;
@@ -122,7 +120,7 @@ int Dump(ORVAGROUPDB *db) {
     return -1;
   }
   if (orva::group::StampTables(db, &copies.sealed[kGroup].st_mtime, &copies.sealed[kDesc].st_mtime) != 0) {
-    LogError("%s:%d GroupDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, Code());
+    LogError("%s:%d GroupDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
   return lock.Release() != 0 ? -1 : 0;
@@ -132,14 +130,6 @@ int Dump(ORVAGROUPDB *db) {
 
 extern "C" {
 
-int ORVAGroupDBDump(ORVAGROUPDB *db) {
-  return orva::sys::CEntry(kDumpModule, -1, [&] {
-    if (db == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kDumpModule, __LINE__);
-      return -1;
-    }
-    return Dump(db);
-  });
-}
+int ORVAGroupDBDump(ORVAGROUPDB *db) { return Entry(kDumpModule, db == nullptr, -1, [&] { return Dump(db); }); }
 
 }  // extern "C"

@@ -8,7 +8,7 @@
 #include "orva/err.h"
 #include "orva/group.h"
 #include "orva/user_list.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 #include "user/account_record.h"
 #include "user/account_table.h"
@@ -21,6 +21,7 @@ constexpr const char *kNameRuleModule = "group_name_is_valid";
 constexpr const char *kPackModule = "group_db_pack_from_unix";
 constexpr const char *kUnpackModule = "group_db_unpack";
 
+using orva::account::Entry;
 using orva::sys::LogError;
 
 bool Kept(const char *member) { return member != nullptr && member[0] != '\0' && std::strcmp(member, "nobody") != 0; }
@@ -114,11 +115,7 @@ int ORVAGroupAlloc2(ORVAGROUP **group, const char *name, int gid, char **members
 void ORVAGroupFree(ORVAGROUP *group) { std::free(group); }
 
 int ORVAGroupToUnixGroup(ORVAGROUP *group, struct group *out) {
-  return orva::sys::CEntry(kViewModule, -1, [&] {
-    if (group == nullptr || out == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kViewModule, __LINE__);
-      return -1;
-    }
+  return Entry(kViewModule, group == nullptr || out == nullptr, -1, [&] {
     out->gr_name = group->szName;
     out->gr_passwd = const_cast<char *>("x");
     out->gr_gid = static_cast<gid_t>(group->gid);
@@ -133,23 +130,12 @@ int GroupNameIsValid(const char *name) {
 }
 
 int ORVAGroupDBPackFromUnix(const struct group *gr, char **buf, int *size) {
-  return orva::sys::CEntry(kPackModule, -1, [&] {
-    if (gr == nullptr || buf == nullptr || size == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kPackModule, __LINE__);
-      return -1;
-    }
-    return PackFromUnix(gr, buf, size);
-  });
+  return Entry(kPackModule, gr == nullptr || buf == nullptr || size == nullptr, -1,
+               [&] { return PackFromUnix(gr, buf, size); });
 }
 
 int ORVAGroupDBUnpack(const char *line, ORVAGROUP **group) {
-  return orva::sys::CEntry(kUnpackModule, -1, [&] {
-    if (line == nullptr || group == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kUnpackModule, __LINE__);
-      return -1;
-    }
-    return Unpack(line, group);
-  });
+  return Entry(kUnpackModule, line == nullptr || group == nullptr, -1, [&] { return Unpack(line, group); });
 }
 
 }  // extern "C"

@@ -111,6 +111,27 @@ int LoadDomainNames(ORVABDb *table, const DomainLoad &load) {
   return ORVABDbDomainExpireTimeSet(table);
 }
 
+int StampTables(std::span<const FileStamp> stamps, int statCode, const char *module) {
+  for (const FileStamp &stamp : stamps) {
+    struct stat st {};
+    if (stamp.known != nullptr) {
+      st.st_mtime = *stamp.known;
+    } else if (stat(sys::RootPath(stamp.path).c_str(), &st) != 0) {
+      LogError("%s:%d stat [%s] failed!! errno=%d/%m", module, __LINE__, stamp.path, errno);
+      VRELErrSet(statCode, module, __LINE__);
+      return -1;
+    }
+    for (ORVABDb *table : stamp.tables) {
+      if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
+        LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", module, __LINE__,
+                 static_cast<unsigned>(VRELErrGet()));
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
 bool DomainAccountsWanted() {
   char name[1024];
   int member = 0;

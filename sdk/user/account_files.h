@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+#include <span>
 #include <string>
 
 #include "orva/bdb.h"
@@ -39,6 +41,17 @@ struct DomainLoad {
 // Whether the appliance is a domain member, so that its accounts are
 // mirrored: the probe's answer, or the join test when the probe fails.
 bool DomainAccountsWanted();
+
+struct FileStamp {
+  const char *path;     // a flat file (an appliance path)
+  const time_t *known;  // its modification time when known, else null
+  ORVABDb *tables[2];   // the tables it is recorded on, null for none
+};
+
+// Records each flat file's modification time on its tables, the time given
+// or the file's own. 0, or -1 (logged; statCode recorded when a file's
+// status cannot be read).
+[[nodiscard]] int StampTables(std::span<const FileStamp> stamps, int statCode, const char *module);
 
 // Records a failed domain build in the system event log
 // ("/usr/orva/bin/orvalogset1 sys err 0x1180050A"); its result is not

@@ -9,6 +9,7 @@
 //   static int Build(Handle *);              // fills freshly created tables
 //   static void Close(Handle *);
 //   static int OpenFile(Handle **, const char *base);
+//   static int CheckAndRebuild(Handle **);
 //   static int Rebuild();
 #pragma once
 
@@ -91,6 +92,21 @@ int OpenFile(typename Kind::Handle **handle, const char *base) {
   Kind::Close(*handle);
   *handle = fresh;
   return created > 0 ? 1 : 0;
+}
+
+// Opens the standard store (built when missing) and makes it current; a
+// store that cannot be shown current is not used. Null on failure.
+template <class Kind>
+typename Kind::Handle *Open(const char *module, const char *checkFailedFormat) {
+  typename Kind::Handle *db = nullptr;
+  int opened = Kind::OpenFile(&db, Kind::Spec().base);
+  if (opened < 0) return nullptr;
+  if (opened == 0 && Kind::CheckAndRebuild(&db) < 0) {
+    sys::LogError(checkFailedFormat, module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+    Kind::Close(db);
+    return nullptr;
+  }
+  return db;
 }
 
 template <class Kind>

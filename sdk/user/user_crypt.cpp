@@ -9,7 +9,7 @@
 
 #include "orva/err.h"
 #include "orva/user.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 
 namespace {
@@ -75,23 +75,12 @@ char *Md5Encrypt(const char *password, const char *saltSource) {
 extern "C" {
 
 int ORVAUserIsPasswdMD5Encrypt(const char *s) {
-  return orva::sys::CEntry(kIsMd5Module, 0, [&] {
-    if (s == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kIsMd5Module, __LINE__);
-      return 0;
-    }
-    return IsMd5Hash(s) ? 1 : 0;
-  });
+  return orva::account::Entry(kIsMd5Module, s == nullptr, 0, [&] { return IsMd5Hash(s) ? 1 : 0; });
 }
 
 char *SzSDKIWrapMD5Encrypt(const char *password, const char *saltSource) {
-  return orva::sys::CEntry(kMd5Module, static_cast<char *>(nullptr), [&]() -> char * {
-    if (password == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kMd5Module, __LINE__);
-      return nullptr;
-    }
-    return Md5Encrypt(password, saltSource);
-  });
+  return orva::account::Entry(kMd5Module, password == nullptr, static_cast<char *>(nullptr),
+                              [&] { return Md5Encrypt(password, saltSource); });
 }
 
 }  // extern "C"

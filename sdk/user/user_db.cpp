@@ -49,6 +49,7 @@ struct UserKind {
   static int Build(Handle *db) { return UserDBBuild(db); }
   static void Close(Handle *db) { ORVAUserDBClose(db); }
   static int OpenFile(Handle **db, const char *base) { return ORVAUserDBOpenFile(db, base); }
+  static int CheckAndRebuild(Handle **db) { return ORVAUserDBCheckAndRebuild(db); }
   static int Rebuild() { return ORVAUserDBRebuild(); }
 };
 
@@ -57,19 +58,10 @@ struct UserKind {
 extern "C" {
 
 ORVAUSERDB *ORVAUserDBOpen(void) {
-  return orva::sys::CEntry(kOpenModule, static_cast<ORVAUSERDB *>(nullptr), [&]() -> ORVAUSERDB * {
-    ORVAUSERDB *db = nullptr;
-    int opened = ORVAUserDBOpenFile(&db, SZF_USER_DB);
-    if (opened < 0) return nullptr;
-    // A store that cannot be shown current is not used: it could hold
-    // accounts the flat files no longer have, or miss ones they have.
-    if (opened == 0 && ORVAUserDBCheckAndRebuild(&db) < 0) {
-      orva::sys::LogError("%s:%d ORVAUserDBCheckAndRebuild failed, orvaerr=0x%04X", kOpenModule, __LINE__,
-                          static_cast<unsigned>(VRELErrGet()));
-      ORVAUserDBClose(db);
-      return nullptr;
-    }
-    return db;
+  // A store that cannot be shown current could hold accounts the flat files
+  // no longer have, or miss ones they have.
+  return orva::sys::CEntry(kOpenModule, static_cast<ORVAUSERDB *>(nullptr), [&] {
+    return orva::account::Open<UserKind>(kOpenModule, "%s:%d ORVAUserDBCheckAndRebuild failed, orvaerr=0x%04X");
   });
 }
 

@@ -11,7 +11,7 @@
 #include "orva/password.h"
 #include "orva/str.h"
 #include "orva/user.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 #include "user/account_table.h"
 #include "user/user_lines.h"
@@ -37,8 +37,6 @@ struct UserFree {
   void operator()(ORVAUSER *user) const { ORVAUserFree(user); }
 };
 using User = std::unique_ptr<ORVAUSER, UserFree>;
-
-unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
 
 // Users of ids up to this one are never deleted.
 unsigned ProtectedUpTo() { return USER_UID_PROTECTED + (UserGuestSupported() == 1 ? 1u : 0u); }
@@ -216,7 +214,7 @@ int MakeLines(const ORVAUSER &user, const Old *old, Lines *lines) {
     const char *salt = oldHash != nullptr && ORVAUserIsPasswdMD5Encrypt(oldHash) == 1 ? oldHash : "";
     const char *made = SzSDKIWrapMD5Encrypt(user.szPasswd, salt);
     if (made == nullptr) {
-      LogError("%s:%d SzSDKIWrapMD5Encrypt failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+      LogError("%s:%d SzSDKIWrapMD5Encrypt failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
       return -1;
     }
     hash = made;
@@ -234,7 +232,7 @@ int MakeLines(const ORVAUSER &user, const Old *old, Lines *lines) {
     auto lmHex = HashHex(VRELSmbLMHash, user.szPasswd);
     auto ntHex = HashHex(VRELSmbNTHash, user.szPasswd);
     if (!lmHex || !ntHex) {
-      LogError("%s:%d SMB hash of [%s] failed. orvaerr=0x%04X", kSetModule, __LINE__, user.szName, Code());
+      LogError("%s:%d SMB hash of [%s] failed. orvaerr=0x%04X", kSetModule, __LINE__, user.szName, LastCode());
       return -1;
     }
     lm = *lmHex;
@@ -256,24 +254,24 @@ int Store(ORVAUSERDB *db, const std::string &key, const ORVAUSER &user, const Ol
   bool sameKey = old != nullptr && old->key == key;
   int fail = 0;
   if (Write(db->pPWDName, key, lines.passwd) != 0) {
-    LogError("%s:%d ORVABDbSet pPWDName %s failed. orvaerr=0x%04X", kSetModule, __LINE__, user.szName, Code());
+    LogError("%s:%d ORVABDbSet pPWDName %s failed. orvaerr=0x%04X", kSetModule, __LINE__, user.szName, LastCode());
     fail = __LINE__;
   }
   bool uidStays = sameKey && old->record->uid == user.uid;
   if (fail == 0 && !lines.keepUid && !uidStays && WriteId(db->pPWDUID, user.uid, key) != 0) {
-    LogError("%s:%d ORVABDbSet pPWDUID failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet pPWDUID failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
     fail = __LINE__;
   }
   if (fail == 0 && !lines.mail.empty() && Write(db->pPWDMail, key, lines.mail) != 0) {
-    LogError("%s:%d ORVABDbSet pPWDMail failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet pPWDMail failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
     fail = __LINE__;
   }
   if (fail == 0 && Write(db->pPWDShadow, key, lines.shadow) != 0) {
-    LogError("%s:%d ORVABDbSet pPWDShadow failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet pPWDShadow failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
     fail = __LINE__;
   }
   if (fail == 0 && Write(db->pPWDSMB, key, lines.smb) != 0) {
-    LogError("%s:%d ORVABDbSet pPWDSMB failed. orvaerr=0x%04X", kSetModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet pPWDSMB failed. orvaerr=0x%04X", kSetModule, __LINE__, LastCode());
     fail = __LINE__;
   }
   if (fail != 0) {
@@ -302,7 +300,7 @@ int RemoveOld(ORVAUSERDB *db, const std::string &key, const ORVAUSER &user, cons
   }
   if (result != 0) {
     LogError("%s:%d removing the old records of [%s] failed. orvaerr=0x%04X", kSetModule, __LINE__, old.key.c_str(),
-             Code());
+             LastCode());
   }
   return result;
 }
@@ -343,54 +341,31 @@ int Set(ORVAUSERDB *db, const char *oldKey, int oldKeyLen, ORVAUSER *user) {
   return old ? RemoveOld(db, key, *user, *old, lines) : 0;
 }
 
-bool BadHandle(const void *db, const void *key, const char *module, int line) {
-  if (db != nullptr && key != nullptr) return false;
-  VRELErrSet(ERR_BAD_PARAMETERS, module, line);
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
 
 int ORVAUserDBGet(ORVAUSERDB *db, const char *key, ORVAUSER **user) {
-  return orva::sys::CEntry(kGetModule, -1, [&] {
-    if (BadHandle(db, key, kGetModule, __LINE__) || BadHandle(db, user, kGetModule, __LINE__)) return -1;
-    return Get(db, key, user);
-  });
+  return Entry(kGetModule, db == nullptr || key == nullptr || user == nullptr, -1, [&] { return Get(db, key, user); });
 }
 
 int ORVAUserDBSet(ORVAUSERDB *db, const char *oldKey, int oldKeyLen, ORVAUSER *user) {
-  return orva::sys::CEntry(kSetModule, -1, [&] {
-    if (BadHandle(db, user, kSetModule, __LINE__) || (oldKey != nullptr && oldKeyLen <= 0)) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
-      return -1;
-    }
-    return Set(db, oldKey, oldKeyLen, user);
-  });
+  return Entry(kSetModule, db == nullptr || user == nullptr || (oldKey != nullptr && oldKeyLen <= 0), -1,
+               [&] { return Set(db, oldKey, oldKeyLen, user); });
 }
 
 int ORVAUserDBDelete(ORVAUSERDB *db, const char *key) {
-  return orva::sys::CEntry(kDeleteModule, -1, [&] { return BadHandle(db, key, kDeleteModule, __LINE__) ? -1 : Delete(db, key); });
+  return Entry(kDeleteModule, db == nullptr || key == nullptr, -1, [&] { return Delete(db, key); });
 }
 
 int ORVAUserDBCheckExists(ORVAUSERDB *db, const char *key, int keylen, char *name, int size) {
-  return orva::sys::CEntry(kExistsModule, 0, [&] {
-    if (BadHandle(db, key, kExistsModule, __LINE__) || keylen < 0 || (name != nullptr && size <= 0)) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kExistsModule, __LINE__);
-      return 0;
-    }
-    return NameExists(db->pPWDName, key, keylen, name, size, ERR_USER_NOT_FOUND, kExistsModule);
-  });
+  return Entry(kExistsModule, db == nullptr || key == nullptr || keylen < 0 || (name != nullptr && size <= 0), 0,
+               [&] { return NameExists(db->pPWDName, key, keylen, name, size, ERR_USER_NOT_FOUND, kExistsModule); });
 }
 
 int ORVAUserGetFreeUid(ORVAUSERDB *db) {
-  return orva::sys::CEntry(kFreeUidModule, -1, [&] {
-    if (db == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kFreeUidModule, __LINE__);
-      return -1;
-    }
-    // Above the protected ids: one of those could never be deleted again.
+  // Above the protected ids: one of those could never be deleted again.
+  return Entry(kFreeUidModule, db == nullptr, -1, [&] {
     return FreeId(db->pPWDUID, static_cast<int>(ProtectedUpTo()) + 1, USER_UID_MAX, ERR_NO_FREE_UID, kFreeUidModule);
   });
 }

@@ -10,7 +10,7 @@
 #include "file/line_file.h"
 #include "orva/err.h"
 #include "orva/user.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "user/account_files.h"
@@ -26,8 +26,6 @@ constexpr const char *kStampModule = "user_db_conf_sync_time_set";
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
 
 // One line of /etc/passwd into ".name" and ".uid": 0 loaded or skipped, -1.
 int LoadPasswdLine(ORVABDb *names, ORVABDb *uids, std::string_view text) {
@@ -69,7 +67,7 @@ int LoadPasswdLine(ORVABDb *names, ORVABDb *uids, std::string_view text) {
     return -1;
   }
   if (Write(names, key, std::string(text)) != 0 || WriteId(uids, *uid, key) != 0) {
-    LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kPasswdModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kPasswdModule, __LINE__, LastCode());
     return -1;
   }
   return 0;
@@ -137,11 +135,11 @@ int ReportUnmatchedLines(ORVAUSERDB *db) {
 
 int Build(ORVAUSERDB *db) {
   if (UserDBPasswdBuild(db->pPWDName, db->pPWDUID) != 0) {
-    LogError("%s:%d UserDBPasswdBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+    LogError("%s:%d UserDBPasswdBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, LastCode());
     return -1;
   }
   if (UserDBDomainBuild(db->pPWDName) != 0) {
-    LogError("%s:%d UserDBDomainBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+    LogError("%s:%d UserDBDomainBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, LastCode());
     ReportBuildEvent();
   }
   struct Load {
@@ -151,73 +149,45 @@ int Build(ORVAUSERDB *db) {
   } loads[] = {{db->pPWDShadow, SZF_SHADOW, ':'}, {db->pPWDMail, SZF_MAIL, '='}, {db->pPWDSMB, SZF_SMBPASSWD, ':'}};
   for (const Load &load : loads) {
     if (UserDBGetLineBuild(load.table, load.path, load.separator) != 0) {
-      LogError("%s:%d UserDBGetLineBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+      LogError("%s:%d UserDBGetLineBuild() failed! orvaerr=0x%04X", kBuildModule, __LINE__, LastCode());
       return -1;
     }
   }
   if (ReportUnmatchedLines(db) != 0) return -1;
   if (UserDbConfSyncTimeSet(db) != 0) {
-    LogError("%s:%d UserDbConfSyncTimeSet() failed! orvaerr=0x%04X", kBuildModule, __LINE__, Code());
+    LogError("%s:%d UserDbConfSyncTimeSet() failed! orvaerr=0x%04X", kBuildModule, __LINE__, LastCode());
     return -1;
   }
   return 0;
 }
 
 int Stamp(ORVAUSERDB *db) {
-  struct Stamp {
-    const char *path;
-    ORVABDb *tables[2];
-  } stamps[] = {{SZF_PASSWD, {db->pPWDName, db->pPWDUID}},
-                {SZF_SHADOW, {db->pPWDShadow, nullptr}},
-                {SZF_MAIL, {db->pPWDMail, nullptr}},
-                {SZF_SMBPASSWD, {db->pPWDSMB, nullptr}}};
-  for (const Stamp &stamp : stamps) {
-    struct stat st {};
-    if (stat(orva::sys::RootPath(stamp.path).c_str(), &st) != 0) {
-      LogError("%s:%d stat [%s] failed!! errno=%d/%m", kStampModule, __LINE__, stamp.path, errno);
-      VRELErrSet(ERR_STAT_FAILED, kStampModule, __LINE__);
-      return -1;
-    }
-    for (ORVABDb *table : stamp.tables) {
-      if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
-        LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", kStampModule, __LINE__, Code());
-        return -1;
-      }
-    }
-  }
-  return 0;
-}
-
-template <class Body>
-int Checked(const char *module, bool bad, Body body) {
-  return orva::sys::CEntry(module, -1, [&] {
-    if (bad) {
-      VRELErrSet(ERR_BAD_PARAMETERS, module, __LINE__);
-      return -1;
-    }
-    return body();
-  });
+  const FileStamp stamps[] = {{SZF_PASSWD, nullptr, {db->pPWDName, db->pPWDUID}},
+                              {SZF_SHADOW, nullptr, {db->pPWDShadow, nullptr}},
+                              {SZF_MAIL, nullptr, {db->pPWDMail, nullptr}},
+                              {SZF_SMBPASSWD, nullptr, {db->pPWDSMB, nullptr}}};
+  return StampTables(stamps, ERR_STAT_FAILED, kStampModule);
 }
 
 }  // namespace
 
 extern "C" {
 
-int UserDBBuild(ORVAUSERDB *db) { return Checked(kBuildModule, db == nullptr, [&] { return Build(db); }); }
+int UserDBBuild(ORVAUSERDB *db) { return Entry(kBuildModule, db == nullptr, -1, [&] { return Build(db); }); }
 
 int UserDBPasswdBuild(ORVABDb *name, ORVABDb *uid) {
-  return Checked(kPasswdModule, name == nullptr || uid == nullptr, [&] { return PasswdBuild(name, uid); });
+  return Entry(kPasswdModule, name == nullptr || uid == nullptr, -1, [&] { return PasswdBuild(name, uid); });
 }
 
 int UserDBGetLineBuild(ORVABDb *table, const char *path, char separator) {
-  return Checked(kLineModule, table == nullptr || path == nullptr,
-                 [&] { return GetLineBuild(table, path, separator); });
+  return Entry(kLineModule, table == nullptr || path == nullptr, -1,
+               [&] { return GetLineBuild(table, path, separator); });
 }
 
 int UserDBDomainBuild(ORVABDb *name) {
-  return Checked(kDomainModule, name == nullptr, [&] { return DomainBuild(name); });
+  return Entry(kDomainModule, name == nullptr, -1, [&] { return DomainBuild(name); });
 }
 
-int UserDbConfSyncTimeSet(ORVAUSERDB *db) { return Checked(kStampModule, db == nullptr, [&] { return Stamp(db); }); }
+int UserDbConfSyncTimeSet(ORVAUSERDB *db) { return Entry(kStampModule, db == nullptr, -1, [&] { return Stamp(db); }); }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include "orva/file.h"
 #include "orva/user.h"
 #include "sys/atomic_file.h"
-#include "sys/c_entry.h"
+#include "user/account_entry.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "user/account_files.h"
@@ -25,8 +25,6 @@ constexpr int kLockTimeout = 5;
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-unsigned Code() { return static_cast<unsigned>(VRELErrGet()); }
 
 // The flat files in the order they are written; the mode is for one that is
 // not there yet.
@@ -78,19 +76,19 @@ int WriteUsers(ORVAUSERDB *db, Copies *copies, int *lastUid) {
       WriteLine(copies->file[kPasswd].stream(), line);
     } else {
       LogError("%s:%d ORVABDbGet(pUserDb->pPWDName) [%s] failed. orvaerr=0x%04X", kDumpModule, __LINE__,
-               nameKey.c_str(), Code());
+               nameKey.c_str(), LastCode());
     }
     if (Read(db->pPWDShadow, nameKey, &line) == 0) {
       WriteLine(copies->file[kShadow].stream(), line);
     } else {
       LogError("%s:%d ORVABDbGet(pUserDb->pPWDShadow) [%s] failed. orvaerr=0x%04X", kDumpModule, __LINE__,
-               nameKey.c_str(), Code());
+               nameKey.c_str(), LastCode());
     }
     if (Read(db->pPWDMail, nameKey, &line) == 0) WriteLine(mail, line);
     if (Read(db->pPWDSMB, nameKey, &line) == 0) WriteLine(copies->file[kSmb].stream(), line);
   }
   if (!any || !Walk::Ended()) {
-    LogError("%s:%d ORVABDbCursorGet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, Code());
+    LogError("%s:%d ORVABDbCursorGet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     if (!any && Walk::Ended()) VRELErrSet(ERR_NOT_FOUND, kDumpModule, __LINE__);
     return -1;
   }
@@ -132,7 +130,7 @@ int RenameCopies(Copies *copies) {
 int Dump(ORVAUSERDB *db) {
   orva::file::NamedLock lock;
   if (lock.Take(FILE_LOCK_PW | LOCK_EX | LOCK_NB, kLockTimeout) != 0) {
-    LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, Code());
+    LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
   Copies copies;
@@ -142,11 +140,11 @@ int Dump(ORVAUSERDB *db) {
   // Written once the files it describes are in place.
   if (VRELFileSetKeyValue(orva::sys::RootPath(SZF_CUR_UID).c_str(), "UID", std::to_string(lastUid).c_str(),
                           "%s=%s\n") != 1) {
-    LogError("%s:%d VRELFileSetKeyValue(%s) failed! orvaerr=0x%04X", kDumpModule, __LINE__, SZF_CUR_UID, Code());
+    LogError("%s:%d VRELFileSetKeyValue(%s) failed! orvaerr=0x%04X", kDumpModule, __LINE__, SZF_CUR_UID, LastCode());
     return -1;
   }
   if (UserDbConfSyncTimeSet(db) != 0) {
-    LogError("%s:%d UserDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, Code());
+    LogError("%s:%d UserDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
   if (lock.Release() != 0) return -1;
@@ -157,14 +155,6 @@ int Dump(ORVAUSERDB *db) {
 
 extern "C" {
 
-int ORVAUserDBDump(ORVAUSERDB *db) {
-  return orva::sys::CEntry(kDumpModule, -1, [&] {
-    if (db == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kDumpModule, __LINE__);
-      return -1;
-    }
-    return Dump(db);
-  });
-}
+int ORVAUserDBDump(ORVAUSERDB *db) { return Entry(kDumpModule, db == nullptr, -1, [&] { return Dump(db); }); }
 
 }  // extern "C"

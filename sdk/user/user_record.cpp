@@ -15,6 +15,7 @@
 #include "orva/user.h"
 #include "sys/c_entry.h"
 #include "sys/root.h"
+#include "user/account_entry.h"
 #include "user/account_record.h"
 #include "user/account_table.h"
 #include "user/user_lines.h"
@@ -29,6 +30,7 @@ constexpr const char *kShadowUnpackModule = "user_db_shadow_unpack";
 constexpr const char *kGuestModule = "user_guest_supported";
 
 using orva::account::BlockWriter;
+using orva::account::Entry;
 
 int Alloc(ORVAUSER **user, const char *name, const char *passwd, int uid, int gid, const char *desc,
           const char *home, const char *shell, int expire, const char *mail) {
@@ -165,33 +167,18 @@ int UserNameIsValid(const char *name) {
 int UserGuestSupported(void) { return orva::sys::CEntry(kGuestModule, 1, [&] { return GuestSupported(); }); }
 
 int ORVAUserDBPack(const ORVAUSER *user, char **buf, int *size) {
-  return orva::sys::CEntry(kPackModule, -1, [&] {
-    if (user == nullptr || buf == nullptr || size == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kPackModule, __LINE__);
-      return -1;
-    }
-    return Pack(user, buf, size);
-  });
+  return Entry(kPackModule, user == nullptr || buf == nullptr || size == nullptr, -1,
+               [&] { return Pack(user, buf, size); });
 }
 
 int ORVAUserDBUnpack(const char *value, struct passwd **buf, int *size) {
-  return orva::sys::CEntry(kUnpackModule, -1, [&] {
-    if (value == nullptr || buf == nullptr || size == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kUnpackModule, __LINE__);
-      return -1;
-    }
-    return Unpack(value, buf, size);
-  });
+  return Entry(kUnpackModule, value == nullptr || buf == nullptr || size == nullptr, -1,
+               [&] { return Unpack(value, buf, size); });
 }
 
 int ORVAUserDBShadowUnpack(const char *value, struct spwd **buf, int *size) {
-  return orva::sys::CEntry(kShadowUnpackModule, -1, [&] {
-    if (value == nullptr || buf == nullptr || size == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kShadowUnpackModule, __LINE__);
-      return -1;
-    }
-    return ShadowUnpack(value, buf, size);
-  });
+  return Entry(kShadowUnpackModule, value == nullptr || buf == nullptr || size == nullptr, -1,
+               [&] { return ShadowUnpack(value, buf, size); });
 }
 
 }  // extern "C"

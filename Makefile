@@ -1,11 +1,15 @@
 # The two entry points: `make demo` runs a full update of a simulated
 # appliance, `make test` runs every test under the sanitizers in the jail.
+# `make soak` is the long power-loss run (SOAK_CUTS cuts, seed SOAK_SEED).
 JOBS ?= 2
 BUILD := build
 BUILD_ASAN := build-asan
 BUILD_BENCH := build-bench
 
-.PHONY: setup build demo test bench clean
+SOAK_CUTS ?= 300
+SOAK_SEED ?= 20261213
+
+.PHONY: setup build demo test test-build soak bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -17,10 +21,17 @@ build: setup
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-test: setup
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON
+test-build: setup
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON -DORVA_WERROR=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
+
+test: test-build
 	bash scripts/jail.sh ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+soak: test-build
+	ORVA_POWER_LOSS_CUTS=$(SOAK_CUTS) ORVA_POWER_LOSS_SEED=$(SOAK_SEED) \
+	  bash scripts/jail.sh $(BUILD_ASAN)/orva_tests --gtest_filter='FlashPowerLoss.*'
+
 
 bench: setup
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVA_TESTS=OFF -DORVA_BENCH=ON

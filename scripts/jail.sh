@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs a command in a private mount namespace where the host's system folders
-# are read-only and /tmp is a fresh tmpfs, so a path that escapes the system
-# root fails instead of changing the machine. The project folder (with its
-# build folders) stays reachable and writable wherever the clone lives, /tmp
-# included.
+# Runs a command in a private mount namespace where "/" and every file
+# system under it are read-only, except a fresh tmpfs on /tmp and the
+# project folder (with its build folders), wherever the clone lives, /tmp
+# included. A path that escapes the system root then fails instead of
+# changing the machine.
 set -euo pipefail
 if [ "${ORVA_IN_JAIL:-}" = 1 ]; then exec "$@"; fi
 top=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -14,10 +14,11 @@ exec unshare --mount --propagation private -- bash -c '
   mount -t tmpfs tmpfs /mnt
   mkdir /mnt/project
   mount --bind "$top" /mnt/project
-  for d in /etc /usr /var /dev /opt; do
-    [ -d "$d" ] || continue
-    mount --bind "$d" "$d"
-    mount -o remount,bind,ro "$d"
+  # Read-only: the root and every mount below it but the kernel'"'"'s own
+  # (/proc, /sys) and the staging place.
+  for mp in $(awk "{print \$5}" /proc/self/mountinfo); do
+    case "$mp" in /proc|/proc/*|/sys|/sys/*|/mnt|/mnt/*) continue ;; esac
+    mount -o remount,bind,ro "$mp" || { echo "jail: cannot make $mp read-only" >&2; exit 1; }
   done
   mount -t tmpfs -o mode=1777 tmpfs /tmp
   mkdir -p "$top"

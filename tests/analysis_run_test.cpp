@@ -125,23 +125,26 @@ TEST(AnalysisRun, RoomOnTheSystemVolume) {
 }
 
 // 3.284 of the 470Q+ on the junior board shipped a damaged boot directory:
-// the run rewrites it before the flash stage, or stops with 20 and the
-// device locked when that fails.
+// the run rewrites it before the flash stage, or, when three attempts fail,
+// puts the saved directory back and stops with 20, the device locked.
 TEST(AnalysisRun, DamagedBootDirectoryIsRepairedFirst) {
   const std::vector<std::string> damaged = {"--junior", "--model", "pelmora_powerpc_470q+_1hd", "--phase", "3",
                                             "--build", "284"};
   {
     Box box(damaged);
-    box.SetState("fault.erase.mtd5", "1");
+    box.SetState("fault.erase.mtd5", "3");
     std::string folder = box.Package();
     const std::string kernel = ReadFile(box.At("/dev/mtd1"));
+    const std::string directory = ReadFile(box.At("/dev/mtd5"));
     auto run = box.Update(folder);
     EXPECT_EQ(run.exitStatus, 20) << box.Messages();
     EXPECT_EQ(Record(box.Progress()), "A:-20");
     EXPECT_TRUE(Contains(box.Messages(), "(RecoverFISDirTable_470QPlus_V284) ORVAMTDErasePartition(/dev/mtd5) fail"))
         << box.Messages();
     EXPECT_TRUE(Contains(ReadFile(box.At("/sys/orva-sim.conf")), "\nmtd.5.locked=1\n"));
-    EXPECT_EQ(ReadFile(box.At("/dev/mtd1")), kernel);
+    EXPECT_TRUE(Contains(box.Messages(), "Try to Repair MTD Partition(/dev/mtd5), [2/3]")) << box.Messages();
+    EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")) == kernel);
+    EXPECT_TRUE(ReadFile(box.At("/dev/mtd5")) == directory) << "the saved directory is back";
     EXPECT_FALSE(orva::test::FileExists(folder + "/b@ckup"));
   }
   {
@@ -152,7 +155,9 @@ TEST(AnalysisRun, DamagedBootDirectoryIsRepairedFirst) {
     EXPECT_NE(box.Progress().substr(0, 1), "A") << run.exitStatus << box.Messages();
     EXPECT_TRUE(Contains(box.Messages(), "[RedBoot]  0xFFF00000  0x00040000  0x0003A448")) << box.Messages();
     EXPECT_TRUE(Contains(box.Messages(), "[FIS Directory]  0xFFFF0000  0x00010000  0x00000600")) << box.Messages();
-    EXPECT_FALSE(Contains(box.Messages(), "RecoverFISDirTable_470QPlus_V284")) << box.Messages();
+    EXPECT_TRUE(Contains(box.Messages(), "(RecoverFISDirTable_470QPlus_V284) Try to Repair MTD Partition(/dev/mtd5), [0/3]"))
+        << box.Messages();
+    EXPECT_FALSE(Contains(box.Messages(), "[1/3]")) << box.Messages();
   }
 }
 

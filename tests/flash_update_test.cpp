@@ -11,6 +11,7 @@
 
 #include "mtd/fis_directory.h"
 #include "orva/mtd.h"
+#include "support/flash_fixture.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
 
@@ -27,15 +28,7 @@ constexpr uint32_t kBlock = 0x10000;  // orva-sim's erase size
 const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
                                     "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
 
-std::vector<FIS_ENTRY> DecodeDirectory(const std::string &bytes) {
-  std::vector<FIS_ENTRY> entries;
-  for (size_t at = 0; at + FIS_ENTRY_SIZE <= bytes.size() && bytes[at] != '\xFF'; at += FIS_ENTRY_SIZE) {
-    FIS_ENTRY entry;
-    ORVAFISEntryDecode(reinterpret_cast<const unsigned char *>(bytes.data() + at), &entry);
-    entries.push_back(entry);
-  }
-  return entries;
-}
+using orva::test::DecodeDirectory;
 
 std::string EncodeDirectory(const std::vector<FIS_ENTRY> &entries, size_t size) {
   return orva::mtd::EncodeDirectory(entries.data(), entries.size(), size);
@@ -52,8 +45,18 @@ class FlashBox : public Box {
   std::vector<FIS_ENTRY> Directory() const { return DecodeDirectory(ReadFile(Dev(7))); }
   void WriteDirectory(const std::vector<FIS_ENTRY> &entries) {
     orva::test::WriteFile(Dev(7), EncodeDirectory(entries, ReadFile(Dev(7)).size()));
+    orva::test::DropChipImage(root());  // made again from the views
     old_[7] = ReadFile(Dev(7));
     oldDirectory_ = entries;
+  }
+  // Puts partition n at another flash address: directory entry, kernel range.
+  void Place(int n, uint32_t base) {
+    std::vector<FIS_ENTRY> entries = Directory();
+    entries[n].flash_base = entries[n].mem_base = base;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", base);
+    SetState("mtd." + std::to_string(n) + ".base", hex);
+    WriteDirectory(entries);
   }
   const std::string &Old(int n) const { return old_[n]; }
   const FIS_ENTRY &OldEntry(size_t n) const { return oldDirectory_[n]; }
@@ -63,6 +66,23 @@ class FlashBox : public Box {
   std::vector<std::string> old_;
   std::vector<FIS_ENTRY> oldDirectory_;
 };
+
+// Only the boot loader (1 block) and the fixed partitions (emptied here)
+// then have spare blocks, and none of them may give one.
+void EmptyFixedPartitions(FlashBox &box) {
+  std::vector<FIS_ENTRY> entries = box.Directory();
+  for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
+  box.WriteDirectory(entries);
+}
+
+// A directory entry that the device map does not know.
+void AddEntryWithoutDevice(FlashBox &box) {
+  std::vector<FIS_ENTRY> entries = box.Directory();
+  FIS_ENTRY extra = entries[7];
+  std::strcpy(extra.name, "swap");
+  entries.push_back(extra);
+  box.WriteDirectory(entries);
+}
 
 // A partition the run rewrote: its image, and how far its start and size
 // moved, in erase blocks.
@@ -143,11 +163,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
       // here) have spare blocks, and none of them may give one.
       {"no partition may give a block",
        {},
-       [](FlashBox &box) {
-         std::vector<FIS_ENTRY> entries = box.Directory();
-         for (int n = 4; n < kParts; ++n) entries[n].data_length = 0;
-         box.WriteDirectory(entries);
-       },
+       EmptyFixedPartitions,
        {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x320000", "--image", "AllLib.tgz=0x2C0000"},
        {},
        20,
@@ -159,21 +175,17 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        "R:0", {{1, {"zImage"}}}, false,
        {"Try to Verify MTD Partition(/dev/mtd1), [0/3]", "Try to Verify MTD Partition(/dev/mtd1), [1/3]",
         "Try to Verify MTD Partition(/dev/mtd1), [2/3]", "UPDTDoPatch: Finish updating [zImage]"}},
-      // zImage is written, grown, before rd.gz fails: the roll-back brings
-      // back its bytes, its range and its entry.
+      // AllLib.tgz moves up and shrinks first, then rd.gz fails to move into
+      // its room: the roll-back brings back the bytes, ranges and entries of
+      // both; zImage, which would have grown last, was never touched.
       {"erase fails on every attempt", {{"fault.erase.mtd2", "3"}}, {}, oneByteOver, {}, 20, "P:-20", {}, false,
-       {"UPDTDoPatch: Finish updating [zImage]", "Try to Update [/dev/mtd2] 3 counts failed ...",
+       {"UPDTDoPatch: Finish updating [AllLib.tgz]", "Try to Update [/dev/mtd2] 3 counts failed ...",
         "): fail to patch new binaries!!", "UPDTRollBack: skip recoverying [RedBoot]",
-        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)..."}},
+        "UPDTRollBack: skip recoverying [zImage]", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)...",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd2)..."}},
       {"a directory entry without a device",
        {},
-       [](FlashBox &box) {
-         std::vector<FIS_ENTRY> entries = box.Directory();
-         FIS_ENTRY extra = entries[7];
-         std::strcpy(extra.name, "swap");
-         entries.push_back(extra);
-         box.WriteDirectory(entries);
-       },
+       AddEntryWithoutDevice,
        {"--image", "zImage=0x150000"},
        {},
        15,
@@ -181,6 +193,27 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        {},
        true,
        {"UPDTBackupOldPartition(", "): fail to get device path", "): fail to backup old patch info "}},
+      // The migration fails after a successful write: everything written
+      // is restored and the backup goes.
+      {"the configuration migration fails", {{"seam.UPDTUpdateConfig", "-1"}}, {}, oneByteOver, {}, 17, "C:-17", {},
+       false,
+       {"UPDTDoPatch: Finish updating [zImage]", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)...",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)..."}},
+      // Installed firmware of build 600 has its media database dropped; when
+      // that fails the new flash stays, and so does the backup.
+      {"the media database step fails",
+       {{"seam.UpdateMediaDatabase", "-1"}},
+       [](FlashBox &box) {
+         orva::test::WriteFile(box.At("/etc.defaults/VERSION"),
+                               "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"600\"\n");
+       },
+       {"--image", "zImage=0x150000"},
+       {},
+       21,
+       "C:-21",
+       {{1, {"zImage"}}},
+       true,
+       {"UPDTDoPatch: Finish updating [zImage]"}},
       {"a group update without VERSION", {}, {}, {"--no-version", "--image", "zImage=0x150000"}, {"-g"}, 0, "R:0",
        {{1, {"zImage"}}}, false, {"UPDTDoPatch: Finish updating [zImage]"}},
       // Balancing moves rd.gz, whose image is missing; a group update has no
@@ -188,9 +221,9 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
       {"a group update that would move a partition without its image", {}, {},
        {"--no-version", "--image", "zImage=0x1A0001", "--image", "AllLib.tgz=0x280000"}, {"-g"}, 20, "P:-20", {},
        false, {"): failed to update. [rd.bin] does not exist", "): fail to patch new binaries!!"}},
-      // The roll-back cannot erase zImage either: its saved copy is then the
-      // only one and stays.
-      {"the roll-back fails too", {{"fault.erase.mtd1", "4"}}, {}, {"--image", "zImage=0x150000"}, {}, 20, "P:-20",
+      // The roll-back cannot erase zImage in any of its three attempts
+      // either: its saved copy is then the only one and stays.
+      {"the roll-back fails too", {{"fault.erase.mtd1", "6"}}, {}, {"--image", "zImage=0x150000"}, {}, 20, "P:-20",
        {}, true, {"main: UPDTRollBack() fail", "UPDTRollBack: ORVAMTDErasePartition() fail"}},
   };
   for (const Scenario &row : rows) {
@@ -205,6 +238,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
     std::string log = box.Messages();
     for (const std::string &line : row.logged) EXPECT_TRUE(Contains(log, line)) << row.name << ": " << line;
     EXPECT_EQ(Contains(log, "main: UPDTRollBack() fail"), row.result == 20 && row.backupStays) << row.name;
+    EXPECT_EQ(Contains(log, "UPDTRollBack"), row.options.empty() && (row.result == 17 || row.result == 20)) << row.name;
     CheckPartitions(row, box, folder);
     EXPECT_EQ(FileExists(folder + "/b@ckup"), row.backupStays) << row.name;
     if (row.options.empty()) {
@@ -219,7 +253,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
 // where, and the copies there are the old bytes.
 TEST(FlashUpdate, FailedRollBackKeepsTheBackupAndSaysWhere) {
   FlashBox box;
-  box.SetState("fault.erase.mtd1", "4");
+  box.SetState("fault.erase.mtd1", "6");
   std::string folder = box.Package({"--image", "zImage=0x150000"});
   auto run = box.Update(folder);
   EXPECT_EQ(run.exitStatus, 20) << box.Messages();
@@ -227,6 +261,75 @@ TEST(FlashUpdate, FailedRollBackKeepsTheBackupAndSaysWhere) {
   EXPECT_FALSE(Contains(box.Messages(), "szCmd=[/bin/rm -rf " + folder + "/b@ckup]"));
   for (int n = 0; n < kParts; ++n) {
     EXPECT_TRUE(ReadFile(folder + "/b@ckup/mtd_" + kNames[n]) == box.Old(n)) << kNames[n];
+  }
+}
+
+// A plan refused before its first erase leaves the flash exactly as it was:
+// every byte of the chip, every kernel range, every directory entry, and
+// the roll-back that follows finds nothing to restore.
+TEST(FlashUpdate, EveryRefusalLeavesTheFlashUntouched) {
+  const std::vector<std::string> oneByteOver = {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x2F0000",
+                                                "--image", "AllLib.tgz=0x280000"};
+  const struct {
+    const char *name;
+    std::function<void(FlashBox &)> prepare;
+    std::vector<std::string> package;
+    std::vector<std::string> options;
+    int result;
+    const char *logged;
+  } rows[] = {
+      {"no partition may give a block",
+       EmptyFixedPartitions,
+       {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x320000", "--image", "AllLib.tgz=0x2C0000"}, {}, 20,
+       "): negative balance"},
+      // rd.gz lies after AllLib.tgz on this flash: shifting it in table
+      // order would push it into vendor.
+      {"the balanced plan would overlap",
+       [](FlashBox &box) {
+         uint32_t rdBase = box.OldEntry(2).flash_base;
+         box.Place(3, rdBase);
+         box.Place(2, rdBase + box.OldEntry(3).size);
+       },
+       oneByteOver, {}, 20, "): partition [rd.gz] would overlap [vendor]"},
+      {"a moved partition without its image in a group update", {},
+       {"--no-version", "--image", "zImage=0x1A0001", "--image", "AllLib.tgz=0x280000"}, {"-g"}, 20,
+       "): failed to update. [rd.bin] does not exist"},
+      {"a partition stays locked", [](FlashBox &box) { box.SetState("fault.request.MEMUNLOCK", "1"); },
+       {"--image", "zImage=0x150000"}, {}, 20, "UPDTDoPatch: UPDTUnlockAllPartition() fail"},
+      {"an image larger than the flash", {}, {"--image", "zImage=0x800000"}, {}, 19,
+       "): the binary size exceeds flash size limit"},
+      {"a directory entry without a device",
+       AddEntryWithoutDevice,
+       {"--image", "zImage=0x150000"}, {}, 15, "): fail to backup old patch info "},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    FlashBox box;
+    if (row.prepare) row.prepare(box);
+    std::string folder = box.Package(row.package);
+    std::vector<std::string> ranges;
+    for (int n = 0; n < kParts; ++n) ranges.push_back(box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
+                                                      box.StateValue("mtd." + std::to_string(n) + ".size"));
+    // The chip as the run finds it (made again from the views if edited).
+    std::string chip = ReadFile(box.At("/sys/orva-sim.flash"));
+    auto run = box.Update(folder, row.options);
+
+    EXPECT_EQ(run.exitStatus, row.result) << box.Messages();
+    const std::string log = box.Messages();
+    EXPECT_TRUE(Contains(log, row.logged)) << log;
+    EXPECT_FALSE(Contains(log, "Erase")) << log;
+    EXPECT_FALSE(Contains(log, "ORVAMTDModifyPartitionSize")) << log;
+    if (!chip.empty()) {
+      EXPECT_TRUE(ReadFile(box.At("/sys/orva-sim.flash")) == chip) << "the chip changed";
+    }
+    for (int n = 0; n < kParts; ++n) {
+      EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << kNames[n];
+      EXPECT_EQ(box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
+                    box.StateValue("mtd." + std::to_string(n) + ".size"),
+                ranges[static_cast<size_t>(n)])
+          << kNames[n];
+    }
+    EXPECT_EQ(EncodeDirectory(box.Directory(), 0x10000), box.Old(7));
   }
 }
 

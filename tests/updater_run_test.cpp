@@ -128,7 +128,21 @@ TEST(UpdaterRun, HostileFolderAndVolumeNamesStayNames) {
   for (std::string::size_type at = 0; (at = quoted.find('\'', at)) != std::string::npos; at += 4) {
     quoted.replace(at, 1, "'\\''");
   }
-  EXPECT_TRUE(Contains(box.Messages(), "szCmd=[/bin/rm -rf '" + quoted + "/b@ckup']")) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "szCmd=[" + box.At("/bin/rm") + " -rf '" + quoted + "/b@ckup']"))
+      << box.Messages();
+}
+
+// A relative system root names the same appliance after the run has moved
+// into its work folder: the run succeeds and its lines land in that root.
+TEST(UpdaterRun, RelativeSystemRootStaysTheSameAppliance) {
+  Box box;
+  std::string folder = box.Package({"--image", "zImage=0x150000"});
+  std::string parent = box.root().substr(0, box.root().rfind('/'));
+  std::string name = box.root().substr(parent.size() + 1);
+  auto run = orva::test::Run({folder + "/updater"}, parent, {"ORVA_ROOT=" + name});
+  EXPECT_EQ(run.exitStatus, 0) << run.output << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "Congratulation!! The update has been completed!!")) << box.Messages();
+  EXPECT_EQ(Record(box.Progress()), "R:0");
 }
 
 // Started through the search path (no "/" in argument zero), the updater

@@ -16,13 +16,13 @@ namespace updt {
 
 // 0 when the package may be installed, else a result code (result_codes.h).
 // An incremental patch ("UPDATELIST") is refused.
-int ErrUPDTIAnalyze(RunState &state);
+[[nodiscard]] int ErrUPDTIAnalyze(RunState &state);
 
 // The analysis of a complete firmware package.
-int ErrUPDTIAnalyze_WholeSystem(RunState &state);
+[[nodiscard]] int ErrUPDTIAnalyze_WholeSystem(RunState &state);
 
 // Incremental patches are not supported: always kErrReadVersion.
-int ErrUPDTIAnalyze_SmallPatch();
+[[nodiscard]] int ErrUPDTIAnalyze_SmallPatch();
 
 // Sets (never clears) the flags that the installed version asks for; with
 // forced == 1 the five flags of the forced case are set whatever the version.

@@ -1,11 +1,14 @@
 #include "fis_recover.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "flash_write.h"
 #include "orva/err.h"
+#include "patch_plan.h"
 #include "platform/device_node.h"
 #include "sys/log.h"
 #include "sys/root.h"
@@ -15,6 +18,7 @@ namespace updt {
 namespace {
 
 constexpr const char *kFunction = "RecoverFISDirTable_470QPlus_V284";
+constexpr int kRepairAttempts = 3;
 
 struct KnownGoodEntry {
   const char *name;
@@ -75,6 +79,12 @@ int VerifyImage(const std::string &device, const char *shown) {
   return 0;
 }
 
+// The saved directory is of no use once the device holds a good one again.
+void DropSavedCopy(const std::string &copy) {
+  (void)unlink(copy.c_str());
+  (void)rmdir(BackupFolderPath().c_str());
+}
+
 }  // namespace
 
 std::array<unsigned char, kKnownGoodBytes> KnownGoodFisDirectory() {
@@ -92,10 +102,26 @@ int RecoverFISDirTable_470QPlus_V284(const RunState &state) {
   int result = -1;
   if (ORVAMTDUnlockPartition(device.c_str()) != 0) {
     orva::sys::LogError("%s:%d(%s) ORVAMTDUnlockPartition(%s) fail", __FILE_NAME__, __LINE__, kFunction, shown);
-  } else if (ORVAMTDErasePartition(device.c_str()) != 0) {
-    orva::sys::LogError("%s:%d(%s) ORVAMTDErasePartition(%s) fail", __FILE_NAME__, __LINE__, kFunction, shown);
-  } else if (WriteImage(device, shown) == 0) {
-    result = VerifyImage(device, shown);
+  } else if (!SavePartition(kFunction, device, kDirectoryPartition)) {
+    // Nothing is erased without a copy to bring back.
+    orva::sys::LogError("%s:%d(%s) fail to save [%s]", __FILE_NAME__, __LINE__, kFunction, shown);
+  } else {
+    for (int attempt = 0; attempt < kRepairAttempts && result != 0; ++attempt) {
+      orva::sys::LogError("%s:%d(%s) Try to Repair MTD Partition(%s), [%d/%d]...", __FILE_NAME__, __LINE__, kFunction,
+                          shown, attempt, kRepairAttempts);
+      if (ORVAMTDErasePartition(device.c_str()) != 0) {
+        orva::sys::LogError("%s:%d(%s) ORVAMTDErasePartition(%s) fail", __FILE_NAME__, __LINE__, kFunction, shown);
+      } else if (WriteImage(device, shown) == 0) {
+        result = VerifyImage(device, shown);
+      }
+    }
+    std::string copy = BackupFile(kDirectoryPartition);
+    if (result != 0 && !RestorePartition(kFunction, shown, device, copy)) {
+      orva::sys::LogError("%s:%d(%s) the old directory stays in [%s]", __FILE_NAME__, __LINE__, kFunction,
+                          copy.c_str());
+    } else {
+      DropSavedCopy(copy);
+    }
   }
   // Locked again whatever happened; there is nothing more to do if it fails.
   (void)ORVAMTDLockPartition(device.c_str());

@@ -20,10 +20,13 @@ constexpr size_t kKnownGoodBytes = kKnownGoodEntries * FIS_ENTRY_SIZE;  // 1536
 // The known-good directory as it lies on flash (big-endian entries).
 std::array<unsigned char, kKnownGoodBytes> KnownGoodFisDirectory();
 
-// Unlocks, erases and rewrites state.gszDevMtdPartition with the known-good
-// image and reads it back; the device is locked again on every path. 0, or
-// -1 after a log line (open and write failures also record a last error).
-int RecoverFISDirTable_470QPlus_V284(const RunState &state);
+// Unlocks state.gszDevMtdPartition, saves it into the backup folder, then
+// erases it, writes the known-good image and reads it back, up to three
+// times; when every attempt fails the saved directory is written back (and
+// kept in the backup folder if even that fails). The device is locked again
+// on every path. 0, or -1 after a log line (open and write failures also
+// record a last error).
+[[nodiscard]] int RecoverFISDirTable_470QPlus_V284(const RunState &state);
 
 // Hands all of data to write(pointer, length), which returns the bytes it
 // took (a device may take fewer than offered) or -1 with errno; interrupted

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "orva/err.h"
 #include "platform/sim_state.h"
+#include "support/flash_fixture.h"
 #include "support/test_root.h"
 
 namespace {
@@ -107,86 +109,138 @@ TEST(WriteAll, GoesOnAfterPartialWritesAndStopsOnFailure) {
   }
 }
 
-constexpr const char *kLocked64K = "mtd.5.size=0x10000\nmtd.5.erasesize=0x10000\nmtd.5.locked=1\n";
-
-// The junior layout's directory device /dev/mtd5, damaged and locked.
+// The junior layout's flash: its directory device /dev/mtd5 damaged and
+// locked, the package folder the work directory.
 class FisRecover : public ::testing::Test {
  protected:
-  void SetUp() override {
-    State(kLocked64K);
+  void SetUp() override { Make(0x10000, ""); }
+  void Make(uint32_t dirSize, const std::string &faults) {
+    orva::test::RemoveTree(root_.At("/dev"));
+    std::vector<orva::test::Partition> parts;
+    uint32_t base = 0xFFF00000;
+    for (const char *name : {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"}) {
+      uint32_t size = std::string(name) == "FIS Directory" ? dirSize : 0x10000;
+      parts.push_back({name, base, size, size / 2});
+      base += size;
+    }
+    orva::test::MakeFlash(root_, parts, "mtd.5.locked=1\n" + faults, std::min<uint32_t>(dirSize, 0x10000));
+    damaged_ = std::string(std::min<uint32_t>(dirSize, 0x600), '\x12');
+    damaged_.resize(dirSize, '\xFF');
     WriteFile(Dev(), damaged_);
-    std::strcpy(state_.gszDevMtdPartition, "/dev/mtd5");
+    orva::test::DropChipImage(root_.path());
+    orva::test::MakeDirs(root_.At("/pkg"));
+    updt::test::ResetState(updt::kSixPartitionLayout, root_.At("/pkg"));
+    WriteFile(root_.At("/var/log/messages"), "");
   }
-  void State(const std::string &lines) { WriteFile(root_.At("/sys/orva-sim.conf"), lines); }
   std::string Dev() const { return root_.At("/dev/mtd5"); }
+  std::string Copy() const { return root_.At("/pkg/b@ckup/mtd_FIS Directory"); }
   std::string Messages() const { return ReadFile(root_.At("/var/log/messages")); }
   long long Locked() const {
     orva::platform::SimState sim;
     EXPECT_TRUE(sim.Load());
     return sim.GetNumber("mtd.5.locked", -1);
   }
+  std::string KnownGood(size_t size) const {
+    const auto image = updt::KnownGoodFisDirectory();
+    std::string bytes(reinterpret_cast<const char *>(image.data()), image.size());
+    bytes.resize(size, '\xFF');
+    return bytes;
+  }
 
   orva::test::TestRoot root_;
-  updt::RunState state_;
-  const std::string damaged_ = std::string(0x600, '\x12') + std::string(0x10000 - 0x600, '\xFF');
+  std::string damaged_;
 };
 
 TEST_F(FisRecover, WritesTheKnownGoodImageAndLocksAgain) {
-  ASSERT_EQ(updt::RecoverFISDirTable_470QPlus_V284(state_), 0) << Messages();
-  const auto image = updt::KnownGoodFisDirectory();
-  const std::string flash = ReadFile(Dev());
-  ASSERT_EQ(flash.size(), 0x10000u);
-  EXPECT_EQ(flash.substr(0, 1536), std::string(reinterpret_cast<const char *>(image.data()), image.size()));
-  EXPECT_EQ(flash.substr(1536), std::string(0x10000 - 1536, '\xFF'));
+  ASSERT_EQ(updt::RecoverFISDirTable_470QPlus_V284(updt::State()), 0) << Messages();
+  EXPECT_TRUE(ReadFile(Dev()) == KnownGood(0x10000));
   EXPECT_EQ(Locked(), 1);
-  EXPECT_EQ(Messages(), "");
-
   FIS_ENTRY entries[8];
   int bytes = 0;
   EXPECT_EQ(ORVAMTDGetPartitionInfo(Dev().c_str(), entries, sizeof entries, &bytes), 6);
   EXPECT_EQ(bytes, 1536);
+  // The directory was saved before its erase, and the copy goes once the
+  // device holds the good one.
+  EXPECT_NE(Messages().find("RecoverFISDirTable_470QPlus_V284(") , std::string::npos);
+  EXPECT_NE(Messages().find("): command=[" + root_.At("/bin/dd") + " if=" + Dev() +
+                            " 'of=" + Copy() + "' bs=16384]\n"),
+            std::string::npos)
+      << Messages();
+  EXPECT_LT(Messages().find("command=["), Messages().find("Try to Repair MTD Partition(/dev/mtd5), [0/3]"));
+  EXPECT_FALSE(orva::test::FileExists(root_.At("/pkg/b@ckup")));
 }
 
-TEST_F(FisRecover, EveryFailureLocksTheDeviceAgain) {
+// Each attempt erases, writes and reads back afresh; when all three fail,
+// the saved directory goes back, and when even that fails it stays saved.
+enum class Ends { kKnownGood, kDamaged, kUnknown };
+
+TEST_F(FisRecover, ThreeAttemptsThenTheSavedDirectoryGoesBack) {
+  using enum Ends;
   const struct {
     const char *name;
-    std::string state;  // the kernel state
-    size_t flashBytes;
-    const char *logged;
-    int error;  // the last error recorded, or 0 for none
-    bool untouched;
+    uint32_t dirSize;
+    std::string faults;
+    int result;
+    Ends ends;
+    bool copyKept;
+    std::vector<const char *> logged;
+    std::vector<const char *> absent;
   } rows[] = {
-      {"unlock refused", kLocked64K + std::string("fault.request.MEMUNLOCK=5\n"), 0x10000, "(RecoverFISDirTable_470QPlus_V284) ORVAMTDUnlockPartition(/dev/mtd5) fail",
-       0, true},
-      {"erase fails", kLocked64K + std::string("fault.erase.mtd5=1\n"), 0x10000, "(RecoverFISDirTable_470QPlus_V284) ORVAMTDErasePartition(/dev/mtd5) fail",
-       0, true},
-      // 1 KiB of flash cannot take the 1536 bytes.
-      {"device too small", "mtd.5.size=0x400\nmtd.5.erasesize=0x400\nmtd.5.locked=1\n", 0x400,
-       "(RecoverFISDirTable_470QPlus_V284) write(/dev/mtd5) fail", ERR_READ_FAILED, false},
-      // The flash takes the bytes but keeps one bit wrong.
-      {"write corrupted", kLocked64K + std::string("fault.write.mtd5=1\n"), 0x10000, "(RecoverFISDirTable_470QPlus_V284) verify(/dev/mtd5) fail",
-       ERR_BAD_DATA, false},
+      {"erase fails once", 0x10000, "fault.erase.mtd5=1\n", 0, kKnownGood, false,
+       {"ORVAMTDErasePartition(/dev/mtd5) fail", "Try to Repair MTD Partition(/dev/mtd5), [1/3]"}, {"[2/3]"}},
+      {"write corrupted once", 0x10000, "fault.write.mtd5=1\n", 0, kKnownGood, false,
+       {"(RecoverFISDirTable_470QPlus_V284) verify(/dev/mtd5) fail", "[1/3]"}, {"[2/3]"}},
+      {"erase fails three times", 0x10000, "fault.erase.mtd5=3\n", -1, kDamaged, false,
+       {"[2/3]", "(RecoverFISDirTable_470QPlus_V284) ORVAMTDErasePartition(/dev/mtd5)..."}, {"stays in"}},
+      // 1 KiB of flash cannot take the 1536 bytes; its saved copy fits.
+      {"device too small", 0x400, "", -1, kDamaged, false, {"(RecoverFISDirTable_470QPlus_V284) write(/dev/mtd5) fail"},
+       {"stays in"}},
+      {"the saved copy cannot go back either", 0x10000, "fault.erase.mtd5=6\n", -1, kUnknown, true,
+       {"Try to Recover [/dev/mtd5] 3 counts failed ...", "the old directory stays in ["}, {}},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    State(row.state);
-    WriteFile(Dev(), damaged_.substr(0, row.flashBytes));
-    WriteFile(root_.At("/var/log/messages"), "");
-    VRELErrSetCode(0);
-    EXPECT_EQ(updt::RecoverFISDirTable_470QPlus_V284(state_), -1);
-    EXPECT_NE(Messages().find(row.logged), std::string::npos) << Messages();
-    EXPECT_NE(Messages().find("fis_recover.cpp:"), std::string::npos) << Messages();
-    EXPECT_EQ(VRELErrGet(), row.error);
-    EXPECT_EQ(Locked(), 1);
-    if (row.untouched) {
-      EXPECT_EQ(ReadFile(Dev()), damaged_.substr(0, row.flashBytes));
+    Make(row.dirSize, row.faults);
+    EXPECT_EQ(updt::RecoverFISDirTable_470QPlus_V284(updt::State()), row.result);
+    for (const char *line : row.logged) EXPECT_NE(Messages().find(line), std::string::npos) << line << Messages();
+    for (const char *line : row.absent) EXPECT_EQ(Messages().find(line), std::string::npos) << line;
+    if (row.ends == kKnownGood) {
+      EXPECT_TRUE(ReadFile(Dev()) == KnownGood(row.dirSize));
+    } else if (row.ends == kDamaged) {
+      EXPECT_TRUE(ReadFile(Dev()) == damaged_);
     }
+    EXPECT_EQ(orva::test::FileExists(Copy()), row.copyKept);
+    if (row.copyKept) {
+      EXPECT_TRUE(ReadFile(Copy()) == damaged_);
+    }
+    EXPECT_EQ(Locked(), 1);
+  }
+}
+
+// Failures before the erase leave the directory as it was.
+TEST_F(FisRecover, NothingIsErasedWithoutASavedCopy) {
+  const struct {
+    const char *name;
+    std::string faults;
+    const char *logged;
+  } rows[] = {
+      {"unlock refused", "fault.request.MEMUNLOCK=5\n", "(RecoverFISDirTable_470QPlus_V284) ORVAMTDUnlockPartition(/dev/mtd5) fail"},
+      {"the copy fails", "fault.exec.dd=1\n", "(RecoverFISDirTable_470QPlus_V284) fail to save [/dev/mtd5]"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Make(0x10000, row.faults);
+    EXPECT_EQ(updt::RecoverFISDirTable_470QPlus_V284(updt::State()), -1);
+    EXPECT_NE(Messages().find(row.logged), std::string::npos) << Messages();
+    EXPECT_EQ(Messages().find("Try to Repair"), std::string::npos);
+    EXPECT_TRUE(ReadFile(Dev()) == damaged_);
+    EXPECT_EQ(Locked(), 1);
   }
 }
 
 TEST_F(FisRecover, MissingDeviceFailsAtTheUnlock) {
   ASSERT_EQ(unlink(Dev().c_str()), 0);
-  EXPECT_EQ(updt::RecoverFISDirTable_470QPlus_V284(state_), -1);
+  EXPECT_EQ(updt::RecoverFISDirTable_470QPlus_V284(updt::State()), -1);
   EXPECT_NE(Messages().find("ORVAMTDUnlockPartition(/dev/mtd5) fail"), std::string::npos) << Messages();
   EXPECT_FALSE(orva::test::FileExists(Dev()));
 }

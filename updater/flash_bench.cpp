@@ -1,6 +1,7 @@
 // The flash write cycle on a simulated 8 MiB partition: erase, write and
-// verify through the library (the emulated kernel applies NOR rules, each
-// piece also moves the progress record) against the shell's dd and cmp on
+// verify through the library (the emulated kernel applies NOR rules and
+// keeps the chip image and the partition's view equal, each piece also
+// moves the progress record) against the shell's dd and cmp on
 // the same files; and a whole update of a simulated appliance. Wall-clock
 // times: dd and cmp run in child processes.
 #include <benchmark/benchmark.h>
@@ -10,24 +11,28 @@
 
 #include "flash_write.h"
 #include "orva/mtd.h"
+#include "support/flash_fixture.h"
 #include "support/test_root.h"
+#include "sys/run.h"
 
 namespace {
 
-constexpr size_t kPartition = 8 << 20;
+constexpr uint32_t kPartition = 8 << 20;
 
-// An unlocked 8 MiB partition on 64 KiB blocks, an image that fills it, and
-// a file of erased flash for the shell's stand-in of an erase.
+// An unlocked, erased 8 MiB partition on 64 KiB blocks of a simulated chip
+// (laid out by the tests' flash fixture), an image that fills it, and a
+// file of erased flash for the shell's stand-in of an erase.
 struct Partition {
   orva::test::TestRoot root;
-  std::string device = root.At("/dev/mtd1");
+  std::string device = root.At("/dev/mtd0");
   std::string image = root.At("/pkg/zImage");
   std::string erased = root.At("/pkg/erased");
 
   Partition() {
-    orva::test::WriteFile(root.At("/sys/orva-sim.conf"), "mtd.1.size=0x800000\nmtd.1.erasesize=0x10000\n");
+    constexpr uint32_t kBase = 0xFF000000;
+    orva::test::MakeFlash(root, {{"zImage", kBase, kPartition, 0}, {"FIS Directory", kBase + kPartition, 0x10000, 0}},
+                          {}, 0x10000);
     orva::test::MakeDirs(root.At("/tmp"));
-    orva::test::WriteFile(device, std::string(kPartition, '\xFF'));
     std::string bytes(kPartition, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
     orva::test::WriteFile(image, bytes);
@@ -54,7 +59,7 @@ void BM_EraseWriteVerifyDdCmp(benchmark::State &state) {
                               p.image + " of=" + p.device + " bs=16384 conv=notrunc status=none && cmp -s " + p.image +
                               " " + p.device;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    if (orva::sys::RunShell(command) != 0) {
       state.SkipWithError("dd or cmp failed");
       break;
     }

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "flash_order.h"
 #include "patch_plan.h"
 #include "platform/device_node.h"
 #include "reporting.h"
@@ -53,6 +58,10 @@ void AddDone(uint64_t bytes) {
   gWrite.done += bytes;
   ShowWriteProgress(false);
 }
+
+// Whether the pieces of a copy or comparison count for the write progress
+// (the restores of the roll-back do not).
+enum class Counted { kYes, kNo };
 
 // "open", "read file" or "write file" of path failed; errno tells why.
 void LogIoError(const char *function, int line, const char *action, const char *path) {
@@ -103,7 +112,7 @@ ssize_t ReadFull(DeviceNode &node, char *buffer, size_t length) {
 // only logged.
 template <typename Step>
 int EachPiece(const char *function, const char *source, const char *other, int otherFlags, uint64_t length,
-              int bufferSize, bool scratch, Step step) {
+              int bufferSize, bool scratch, Counted counted, Step step) {
   if (source == nullptr || other == nullptr || length == 0 || bufferSize <= 0) return -1;
   DeviceNode in;
   DeviceNode out;
@@ -129,15 +138,11 @@ int EachPiece(const char *function, const char *source, const char *other, int o
     if (got == 0) break;
     if (!step(out, buffer.get(), static_cast<size_t>(got), done, second.get())) return -1;
     done += static_cast<uint64_t>(got);
-    AddDone(static_cast<uint64_t>(got));
+    if (counted == Counted::kYes) AddDone(static_cast<uint64_t>(got));
   }
   if (done != length) LogShortSource(function, __LINE__, source, done, length);
   return 0;
 }
-
-std::string BackupFolderPath() { return std::string(State().szWorkDir) + "/" + kBackupFolder; }
-
-std::string BackupFile(const std::string &entryName) { return BackupFolderPath() + "/mtd_" + entryName; }
 
 // fsync of a file that another program wrote.
 bool SyncFile(const std::string &path) {
@@ -237,6 +242,105 @@ bool WritePartition(const char *function, const PATCH_INFO &info, const char *de
   return false;
 }
 
+
+int CopyPieces(const char *function, const char *source, const char *target, uint64_t length, int bufferSize,
+               Counted counted) {
+  // On a flash device the writes follow the flash's rules.
+  return EachPiece(function, source, target, O_WRONLY, length, bufferSize, false, counted,
+                   [&](DeviceNode &out, const char *piece, size_t size, uint64_t, char *) {
+                     ssize_t put = out.Write(piece, size);
+                     if (put == static_cast<ssize_t>(size)) return true;
+                     if (put >= 0) errno = ENOSPC;  // the device ended before the data
+                     LogIoError(function, __LINE__, "write file", target);
+                     return false;
+                   });
+}
+
+int ComparePieces(const char *function, const char *file, const char *device, uint64_t length, int bufferSize,
+                  Counted counted) {
+  return EachPiece(function, file, device, O_RDONLY, length, bufferSize, true, counted,
+                   [&](DeviceNode &flash, const char *piece, size_t size, uint64_t offset, char *back) {
+                     ssize_t got = ReadFull(flash, back, size);
+                     if (got != static_cast<ssize_t>(size)) {
+                       if (got >= 0) errno = EIO;  // the device ended before the image
+                       LogIoError(function, __LINE__, "read file", device);
+                       return false;
+                     }
+                     if (std::memcmp(piece, back, size) == 0) return true;
+                     orva::sys::LogError("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", __FILE_NAME__,
+                                         __LINE__, function, file, device,
+                                         static_cast<unsigned long long>(offset));
+                     return false;
+                   });
+}
+
+// `dd` of a partition into its backup copy, then the copy synced.
+bool CopyToBackup(const char *function, const std::string &device, const std::string &name) {
+  std::string copy = BackupFile(name);
+  orva::sys::Command dd("/bin/dd");
+  dd.Arg("if=" + device).Arg("of=" + copy).Arg(kBackupBlockSize);
+  orva::sys::LogError("%s(%d): command=[%s]", function, __LINE__, dd.c_str());
+  return UPDTExecute(dd.c_str()) == 0 && SyncFile(copy);
+}
+
+std::vector<FlashRange> OldRanges(const FIS_ENTRY *entries, int count, const PATCH_INFO *table, int parts) {
+  std::vector<FlashRange> ranges;
+  for (int i = 0; i < parts; ++i) {
+    int idx = GetIdxByName(table[i].part, entries, count);
+    ranges.push_back(idx < 0 ? FlashRange{table[i].start, table[i].size}
+                             : FlashRange{entries[idx].flash_base, entries[idx].size});
+  }
+  return ranges;
+}
+
+// The order of writing (flash_order.h); refused, before anything is
+// touched, when the plan has none.
+std::optional<std::vector<int>> WriteOrder(const char *function, const FIS_ENTRY *entries, int count,
+                                           const PATCH_INFO *table, int parts) {
+  std::vector<FlashRange> to;
+  for (int i = 0; i < parts; ++i) to.push_back(FlashRange{table[i].start, table[i].size});
+  std::optional<std::vector<int>> order = MoveOrder(OldRanges(entries, count, table, parts), to);
+  if (!order) orva::sys::LogError("%s(%d): no order of writing keeps the partitions apart", function, __LINE__);
+  return order;
+}
+
+// Entry i is about to be erased in its planned range: it, and any entry
+// whose old bytes lie in that range, now needs its copy back on a roll-back.
+void MarkErased(const FIS_ENTRY *entries, int count, const PATCH_INFO *table, int parts, int i) {
+  RunState &state = State();
+  std::vector<FlashRange> old = OldRanges(entries, count, table, parts);
+  FlashRange erased{table[i].start, table[i].size};
+  for (int j = 0; j < parts; ++j) {
+    if ((j == i || Overlap(erased, old[j])) && state.patchStage[j] < PatchStage::kEraseStarted) {
+      state.patchStage[j] = PatchStage::kEraseStarted;
+    }
+  }
+}
+
+
+// The roll-back's order: the directory partition first, since its bytes
+// hold every entry that the others' restores rewrite; then the others, each
+// back to its old range once no partition still lies there (recorded ones
+// lie at their new range, the rest at the old).
+std::optional<std::vector<int>> RestoreOrder(const FIS_ENTRY *entries, int count) {
+  RunState &state = State();
+  const PATCH_INFO *table = state.patchInfo;
+  const int parts = state.partitionCount;
+  std::vector<FlashRange> to = OldRanges(entries, count, table, parts);
+  std::vector<FlashRange> from = to;
+  for (int i = 0; i < parts; ++i) {
+    if (state.patchStage[i] == PatchStage::kRecorded) from[i] = FlashRange{table[i].start, table[i].size};
+  }
+  std::optional<std::vector<int>> order = MoveOrder(from, to);
+  if (!order) {
+    orva::sys::LogError("%s(%d): no order of restoring keeps the partitions apart", "UPDTRollBack", __LINE__);
+    return order;
+  }
+  auto directory = std::find_if(order->begin(), order->end(),
+                                [&](int i) { return SameName(table[i].part, kDirectoryPartition); });
+  if (directory != order->end()) std::rotate(order->begin(), directory, directory + 1);
+  return order;
+}
 }  // namespace
 
 int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
@@ -257,12 +361,7 @@ int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
   for (int i = 0; i < count; ++i) {
     std::string name = EntryName(entries[i]);
     std::string device = DeviceOf(__func__, __LINE__, name.c_str());
-    if (device.empty()) return -1;
-    std::string copy = BackupFile(name);
-    orva::sys::Command dd("/bin/dd");
-    dd.Arg("if=" + device).Arg("of=" + copy).Arg(kBackupBlockSize);
-    orva::sys::LogError("%s(%d): command=[%s]", __func__, __LINE__, dd.c_str());
-    if (UPDTExecute(dd.c_str()) != 0 || !SyncFile(copy)) return -1;
+    if (device.empty() || !CopyToBackup(__func__, device, name)) return -1;
     (void)UPDTSetProgress('P', 30 + 5 * i);
   }
   return SyncBackupFolder() ? 0 : -1;
@@ -276,6 +375,7 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
   RunState &state = State();
   PATCH_INFO *table = state.patchInfo;
   const int parts = state.partitionCount;
+  for (PatchStage &stage : state.patchStage) stage = PatchStage::kUntouched;
   if (UPDTHasNegativeBalance(table, parts)) {
     orva::sys::LogError("%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
     if (ErrUPDTAdjustPartitionSize(table, parts) != 0) {
@@ -284,6 +384,8 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
     }
   }
   if (!ImagesPresent(__func__, table, parts)) return -1;
+  std::optional<std::vector<int>> order = WriteOrder(__func__, entries, count, table, parts);
+  if (!order) return -1;
   if (UPDTUnlockAllPartition() != 0) {
     orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;
@@ -295,7 +397,7 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
   }
   FIS_ENTRY_UPDATE update{};
   uint64_t bytesBefore = 0;
-  for (int i = 0; i < parts; ++i) {
+  for (int i : *order) {
     const PATCH_INFO &info = table[i];
     if (!info.fneedupdate) {
       orva::sys::LogError("%s: skip updating [%s]", __func__, info.part);
@@ -303,16 +405,27 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
     }
     std::string device = DeviceOf(__func__, __LINE__, info.part);
     if (device.empty()) return -1;
+    int idx = GetIdxByName(info.part, entries, count);
+    if (idx < 0) {
+      orva::sys::LogError("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, info.part);
+      return -1;
+    }
+    if (entries[idx].flash_base != info.start || entries[idx].size != info.size) {
+      state.patchStage[i] = PatchStage::kRangeChanged;
+    }
     if (ORVAMTDModifyPartitionSize(device.c_str(), info.start, info.size) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyPartitionSize() fail", __func__);
       return -1;
     }
+    MarkErased(entries, count, table, parts, i);
     if (!WritePartition(__func__, info, SzUPDTGetDeviceByName(info.part), device, bytesBefore)) return -1;
+    state.patchStage[i] = PatchStage::kVerified;
     // Recorded only once verified: until then the old entry stands.
     if (RewriteDirectoryEntry(update, info.part, info.start, info.size, info.datalen) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);
       return -1;
     }
+    state.patchStage[i] = PatchStage::kRecorded;
     orva::sys::LogError("%s: Finish updating [%s]", __func__, info.part);
     bytesBefore += 2 * uint64_t{info.datalen};
   }
@@ -324,78 +437,104 @@ int UPDTRollBack(const FIS_ENTRY *entries, int count) {
     orva::sys::LogError("%s(%d): parameter error ", __func__, __LINE__);
     return -1;
   }
+  RunState &state = State();
+  const PATCH_INFO *table = state.patchInfo;
+  const int parts = state.partitionCount;
+  std::optional<std::vector<int>> order = RestoreOrder(entries, count);
+  bool touched = false;
+  for (int i = 0; i < parts; ++i) touched = touched || state.patchStage[i] != PatchStage::kUntouched;
+  for (int i = 0; i < parts; ++i) {
+    if (state.patchStage[i] == PatchStage::kUntouched) {
+      orva::sys::LogError("%s: skip recoverying [%s]", __func__, table[i].part);
+    }
+  }
+  if (!touched) return 0;
   if (UPDTUnlockAllPartition() != 0) {
     orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;
   }
-  RunState &state = State();
+  bool failed = !order;
   FIS_ENTRY_UPDATE update{};
-  for (int i = 0; i < state.partitionCount; ++i) {
-    const PATCH_INFO &info = state.patchInfo[i];
-    if (!info.fneedupdate) {
-      orva::sys::LogError("%s: skip recoverying [%s]", __func__, info.part);
-      continue;
-    }
+  for (int i : order.value_or(std::vector<int>{})) {
+    const PATCH_INFO &info = table[i];
+    if (state.patchStage[i] == PatchStage::kUntouched) continue;
     int idx = GetIdxByName(info.part, entries, count);
     if (idx < 0) {
       orva::sys::LogError("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, info.part);
-      return -1;
+      failed = true;
+      continue;
     }
     const FIS_ENTRY &old = entries[idx];
     std::string device = DeviceOf(__func__, __LINE__, info.part);
-    if (device.empty()) return -1;
+    if (device.empty()) {
+      failed = true;
+      continue;
+    }
     if (ORVAMTDModifyPartitionSize(device.c_str(), old.flash_base, old.size) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyPartitionSize() fail", __func__);
-      return -1;
-    }
-    orva::sys::LogError("%s:%d(%s) ORVAMTDErasePartition(%s)...", __FILE_NAME__, __LINE__, __func__,
-                        SzUPDTGetDeviceByName(info.part));
-    if (ORVAMTDErasePartition(device.c_str()) != 0) {
-      orva::sys::LogError("%s: ORVAMTDErasePartition() fail", __func__);
-      return -1;
+      failed = true;
+      continue;
     }
     std::string name = EntryName(old);
-    orva::sys::Command dd("/bin/dd");
-    dd.Arg("if=" + BackupFile(name)).Arg("of=" + device).Arg(kRestoreBlockSize);
-    orva::sys::LogError("%s(%d): command=[%s]", __func__, __LINE__, dd.c_str());
-    if (UPDTExecute(dd.c_str()) != 0) return -1;
+    if (!RestorePartition(__func__, SzUPDTGetDeviceByName(info.part), device, BackupFile(name))) {
+      // Its entry keeps describing what was last written there; the copy
+      // stays in the backup folder.
+      failed = true;
+      continue;
+    }
     if (RewriteDirectoryEntry(update, name.c_str(), old.flash_base, old.size, old.data_length) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);
-      return -1;
+      failed = true;
+      continue;
     }
+    state.patchStage[i] = PatchStage::kUntouched;
   }
-  return 0;
+  return failed ? -1 : 0;
 }
 
 int UPDTCopyFile(const char *source, const char *target, uint64_t length, int bufferSize) {
-  // On a flash device the writes follow the flash's rules.
-  const char *function = __func__;
-  return EachPiece(function, source, target, O_WRONLY, length, bufferSize, false,
-                   [&](DeviceNode &out, const char *piece, size_t size, uint64_t, char *) {
-                     ssize_t put = out.Write(piece, size);
-                     if (put == static_cast<ssize_t>(size)) return true;
-                     if (put >= 0) errno = ENOSPC;  // the device ended before the data
-                     LogIoError(function, __LINE__, "write file", target);
-                     return false;
-                   });
+  return CopyPieces(__func__, source, target, length, bufferSize, Counted::kYes);
 }
 
 int UPDTVerifyFile(const char *file, const char *device, uint64_t length, int bufferSize) {
-  const char *function = __func__;
-  return EachPiece(function, file, device, O_RDONLY, length, bufferSize, true,
-                   [&](DeviceNode &flash, const char *piece, size_t size, uint64_t offset, char *back) {
-                     ssize_t got = ReadFull(flash, back, size);
-                     if (got != static_cast<ssize_t>(size)) {
-                       if (got >= 0) errno = EIO;  // the device ended before the image
-                       LogIoError(function, __LINE__, "read file", device);
-                       return false;
-                     }
-                     if (std::memcmp(piece, back, size) == 0) return true;
-                     orva::sys::LogError("%s:%d(%s) compare file [%s] vs [%s] error at offset 0x%llX", __FILE_NAME__,
-                                         __LINE__, function, file, device,
-                                         static_cast<unsigned long long>(offset));
-                     return false;
-                   });
+  return ComparePieces(__func__, file, device, length, bufferSize, Counted::kYes);
+}
+
+std::string BackupFolderPath() { return std::string(State().szWorkDir) + "/" + kBackupFolder; }
+
+std::string BackupFile(const std::string &entryName) { return BackupFolderPath() + "/mtd_" + entryName; }
+
+bool SavePartition(const char *function, const std::string &device, const std::string &entryName) {
+  std::string folder = BackupFolderPath();
+  if (!KeepEarlierBackup(folder)) return false;
+  if (mkdir(folder.c_str(), 0755) != 0) {
+    orva::sys::LogError("%s(%d): fail to make [%s], errno = %d", function, __LINE__, folder.c_str(), errno);
+    return false;
+  }
+  return CopyToBackup(function, device, entryName) && SyncBackupFolder();
+}
+
+bool RestorePartition(const char *function, const char *shown, const std::string &device, const std::string &copy) {
+  struct stat st {};
+  uint64_t length = stat(copy.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    orva::sys::LogError("%s:%d(%s) ORVAMTDErasePartition(%s)...", __FILE_NAME__, __LINE__, function, shown);
+    if (ORVAMTDErasePartition(device.c_str()) != 0) {
+      orva::sys::LogError("%s: ORVAMTDErasePartition() fail", function);
+      continue;
+    }
+    orva::sys::Command dd("/bin/dd");
+    dd.Arg("if=" + copy).Arg("of=" + device).Arg(kRestoreBlockSize);
+    orva::sys::LogError("%s(%d): command=[%s]", function, __LINE__, dd.c_str());
+    if (UPDTExecute(dd.c_str()) != 0) continue;
+    // dd's status says nothing about what the flash holds now.
+    if (ComparePieces(function, copy.c_str(), device.c_str(), length, kVerifyBufferSize, Counted::kNo) == 0) {
+      return true;
+    }
+  }
+  orva::sys::LogError("%s:%d(%s) Try to Recover [%s] %d counts failed ...", __FILE_NAME__, __LINE__, function, shown,
+                      kAttempts);
+  return false;
 }
 
 }  // namespace updt

@@ -1,15 +1,17 @@
 // The flash write cycle: save every partition, then erase, write and verify
 // each planned one (three attempts) and record it in the boot loader's
-// directory; restore the saved partitions when a later stage fails.
+// directory; restore what the write touched when a later stage fails.
 //
 // The entries are the partition directory as read at the start of the run;
-// the plan, the device map and the work directory are the run state's.
-// Partition bytes go through the MTD platform seam (NOR rules and write
-// faults apply on a simulated flash); the backup and the restore run `dd`.
-// Functions return 0 or -1 after a system-log line.
+// the plan, its per-entry stages, the device map and the work directory are
+// the run state's. Partition bytes go through the MTD platform seam (NOR
+// rules and write faults apply on a simulated flash); the backup and the
+// restore run `dd`, and every restore is read back and compared. Functions
+// return 0 or -1 after a system-log line.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "orva/mtd.h"
 
@@ -22,22 +24,47 @@ constexpr const char *kBackupFolder = "b@ckup";
 // and makes the copies durable (file and folder synced) before returning, so
 // that a power cut during the write that follows never loses both a
 // partition and its copy. Progress 'P' 30 + 5 per entry.
-int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
+[[nodiscard]] int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
 
 // Balances the plan when needed, unlocks, then per planned partition: sets
 // its range, erases, writes and verifies (three attempts), rewrites its
-// directory entry. Progress 'P' 60 to 100 over the bytes written and read.
-int UPDTDoPatch(const FIS_ENTRY *entries, int count);
+// directory entry. Partitions that change place are written in an order
+// that never lets one reach into a neighbour still in place (flash_order.h).
+// Progress 'P' 60 to 100 over the bytes written and read. A plan refused
+// before the first erase leaves every partition, range and entry as it was.
+[[nodiscard]] int UPDTDoPatch(const FIS_ENTRY *entries, int count);
 
-// Gives every planned partition back its range, content and directory entry
-// from the backup; stops at the first failure.
-int UPDTRollBack(const FIS_ENTRY *entries, int count);
+// Gives every partition that the write touched (its range changed or its
+// erase started) back its range, content and directory entry from the
+// backup: the directory partition's bytes first, then the others in an
+// order that keeps them apart. Each restore is erased, written and read
+// back against its copy, up to three times; a partition that fails does not
+// stop the others. -1 when any failed. Touches nothing when the write
+// touched nothing.
+[[nodiscard]] int UPDTRollBack(const FIS_ENTRY *entries, int count);
 
 // Copies the whole source to the target in bufferSize pieces; length only
 // serves a log line when the source has another size. 0 or -1.
-int UPDTCopyFile(const char *source, const char *target, uint64_t length, int bufferSize);
+[[nodiscard]] int UPDTCopyFile(const char *source, const char *target, uint64_t length, int bufferSize);
 
 // Compares the whole file with the start of the device. 0 or -1.
-int UPDTVerifyFile(const char *file, const char *device, uint64_t length, int bufferSize);
+[[nodiscard]] int UPDTVerifyFile(const char *file, const char *device, uint64_t length, int bufferSize);
+
+// Shared with the roll-back and the boot-directory repair.
+
+// "<work>/b@ckup" and "<work>/b@ckup/mtd_<name>".
+std::string BackupFolderPath();
+std::string BackupFile(const std::string &entryName);
+
+// Saves device (a real path) as the copy of entryName with `dd` into a new
+// backup folder (an earlier one is set aside first), synced with its
+// folder. false after a log line under function.
+[[nodiscard]] bool SavePartition(const char *function, const std::string &device, const std::string &entryName);
+
+// Erases device, writes the copy back with `dd` and compares the whole copy
+// with the device, up to three times, logged under function with shown as
+// the device's name. false after the last failed attempt.
+[[nodiscard]] bool RestorePartition(const char *function, const char *shown, const std::string &device,
+                                    const std::string &copy);
 
 }  // namespace updt

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/big_endian.h"
-#include "flash_test_appliance.h"
+#include "support/flash_fixture.h"
+#include "support/syscall_faults.h"
 #include "patch_plan.h"
 #include "platform/sim_state.h"
 #include "reporting.h"
@@ -20,16 +23,16 @@ namespace {
 using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::WriteFile;
-using updt::test::kBlock;
-using updt::test::Partition;
+using orva::test::kBlock;
+using orva::test::Partition;
 
 // A hand-made eight-partition flash (4 KiB blocks) with a package folder,
 // and the steps of the flash stage on it.
 class Box {
  public:
-  explicit Box(const std::string &extraState = {}, std::vector<Partition> parts = updt::test::EightPartitions())
+  explicit Box(const std::string &extraState = {}, std::vector<Partition> parts = orva::test::EightPartitions())
       : parts_(std::move(parts)) {
-    updt::test::MakeFlash(root_, parts_, extraState);
+    orva::test::MakeFlash(root_, parts_, extraState);
     orva::test::MakeDirs(Root().At("/tmp"));
     orva::test::MakeDirs(Pkg());
     updt::test::ResetState(updt::kEightPartitionLayout, Pkg());
@@ -37,6 +40,8 @@ class Box {
   }
   std::string Pkg() const { return Root().At("/pkg"); }
   std::string Dev(int n) const { return Root().At("/dev/mtd" + std::to_string(n)); }
+  // The root's stand-in: in a simulated root every program resolves there.
+  std::string Dd() const { return Root().At("/bin/dd"); }
   std::string Messages() const { return ReadFile(Root().At("/var/log/messages")); }
   std::string Progress() const { return ReadFile(Root().At(updt::kProgressPath)); }
   void SetState(const std::string &key, long long value) {
@@ -46,23 +51,37 @@ class Box {
     ASSERT_EQ(state.Save(), 0);
   }
   std::string Image(const char *file, uint32_t length, char seed) {
-    std::string bytes = updt::test::NewImage(length, seed);
+    std::string bytes = orva::test::NewImage(length, seed);
     WriteFile(Pkg() + "/" + file, bytes);
     return bytes;
   }
   // Reads the directory and builds the plan, as the run does before writing.
   void Plan() {
-    directory_ = updt::test::ReadDirectory(root_, "/dev/mtd7");
+    directory_ = orva::test::ReadDirectory(root_, "/dev/mtd7");
     ASSERT_EQ(updt::UPDTInitPatchInfo(directory_.data(), Count()), 0) << Messages();
   }
   int Count() const { return static_cast<int>(directory_.size()); }
   int Backup() { return updt::UPDTBackupOldPartition(directory_.data(), Count()); }
   int Patch() { return updt::UPDTDoPatch(directory_.data(), Count()); }
   int RollBack() { return updt::UPDTRollBack(directory_.data(), Count()); }
-  FIS_ENTRY EntryNow(int i) const { return updt::test::ReadDirectory(root_, "/dev/mtd7").at(i); }
+  FIS_ENTRY EntryNow(int i) const { return orva::test::ReadDirectory(root_, "/dev/mtd7").at(i); }
   const Partition &Part(int n) const { return parts_[n]; }
   const std::string &Old(int n) const { return old_[n]; }
   std::vector<FIS_ENTRY> &Directory() { return directory_; }
+  // Every partition with its old bytes, range and entry.
+  void ExpectOldFlash() const {
+    orva::platform::SimState state;
+    ASSERT_TRUE(state.Load());
+    for (int n = 0; n < 8; ++n) {
+      EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
+      FIS_ENTRY entry = EntryNow(n);
+      EXPECT_EQ(entry.flash_base, Part(n).base) << n;
+      EXPECT_EQ(entry.size, Part(n).size) << n;
+      EXPECT_EQ(entry.data_length, Part(n).datalen) << n;
+      EXPECT_EQ(state.GetNumber("mtd." + std::to_string(n) + ".base", -1), static_cast<long long>(Part(n).base)) << n;
+      EXPECT_EQ(state.GetNumber("mtd." + std::to_string(n) + ".size", -1), static_cast<long long>(Part(n).size)) << n;
+    }
+  }
   const orva::test::TestRoot &Root() const { return root_; }
 
  private:
@@ -161,15 +180,16 @@ TEST_F(FlashWrite, BackupCopiesEveryPartitionWithQuotedCommandLines) {
   }
   EXPECT_EQ(Progress(), "P:65:      ");
   const std::string log = Messages();
-  EXPECT_NE(log.find("szCmd=[/bin/rm -rf " + Pkg() + "/b@ckup; /bin/mkdir -p " + Pkg() + "/b@ckup]\n"),
+  EXPECT_NE(log.find("szCmd=[" + Root().At("/bin/rm") + " -rf " + Pkg() + "/b@ckup; " + Root().At("/bin/mkdir") +
+                     " -p " + Pkg() + "/b@ckup]\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("UPDTBackupOldPartition("), std::string::npos);
-  EXPECT_NE(log.find("): command=[/bin/dd if=" + Dev(1) + " of=" + Pkg() + "/b@ckup/mtd_zImage bs=16384]\n"),
+  EXPECT_NE(log.find("): command=[" + Dd() + " if=" + Dev(1) + " of=" + Pkg() + "/b@ckup/mtd_zImage bs=16384]\n"),
             std::string::npos)
       << log;
   // A blank in a name cannot split the command.
-  EXPECT_NE(log.find("): command=[/bin/dd if=" + Dev(6) + " 'of=" + Pkg() + "/b@ckup/mtd_RedBoot Config' bs=16384]\n"),
+  EXPECT_NE(log.find("): command=[" + Dd() + " if=" + Dev(6) + " 'of=" + Pkg() + "/b@ckup/mtd_RedBoot Config' bs=16384]\n"),
             std::string::npos)
       << log;
 }
@@ -188,6 +208,39 @@ TEST_F(FlashWrite, BackupSetsAnEarlierBackupAsideInsteadOfDeletingIt) {
       << Messages();
 }
 
+// The backup on a disk that fails: a copy that cannot be written (full
+// disk), a copy or its folder that cannot be synced, an earlier backup that
+// cannot be set aside. Each fails the backup, and nothing is lost: the
+// partitions and the earlier backup stay as they were.
+TEST(FlashBackup, FileSystemErrorsFailTheBackupAndLoseNothing) {
+  const struct {
+    const char *name;
+    std::vector<int> calls;
+    int error;
+    const char *logged;  // none where writes fail: the log cannot be written either
+  } rows[] = {
+      {"the copy cannot be written", orva::test::WriteCalls(), ENOSPC, nullptr},
+      {"the copy cannot be written", orva::test::WriteCalls(), EIO, nullptr},
+      {"the copies cannot be synced", orva::test::SyncCalls(), EIO, "): fail to sync ["},
+      {"the earlier backup cannot be set aside", orva::test::RenameCalls(), EIO,
+       "): fail to keep the earlier backup ["},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Box box;
+    WriteFile(box.Pkg() + "/b@ckup/mtd_zImage", "the only good kernel");
+    box.Plan();
+    int failed = orva::test::RunWithFaults(row.calls, row.error, [&] { return box.Backup() == -1 ? 0 : 1; });
+    EXPECT_EQ(failed, 0);
+    if (row.logged != nullptr) {
+      EXPECT_NE(box.Messages().find(row.logged), std::string::npos) << box.Messages();
+    }
+    for (int n = 0; n < 8; ++n) EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << n;
+    std::string earlier = FileExists(box.Pkg() + "/b@ckup.1") ? "/b@ckup.1" : "/b@ckup";
+    EXPECT_EQ(ReadFile(box.Pkg() + earlier + "/mtd_zImage"), "the only good kernel");
+  }
+}
+
 TEST_F(FlashWrite, BackupFailsBeforeCopyingAnEntryWithoutDevice) {
   Plan();
   std::strcpy(Directory()[2].name, "swap");
@@ -200,7 +253,7 @@ TEST_F(FlashWrite, BackupFailsBeforeCopyingAnEntryWithoutDevice) {
   Plan();
   std::remove(Dev(3).c_str());
   EXPECT_EQ(Backup(), -1);
-  EXPECT_NE(Messages().find("failed to execute cmd=[/bin/dd if=" + Dev(3)), std::string::npos) << Messages();
+  EXPECT_NE(Messages().find("failed to execute cmd=[" + Dd() + " if=" + Dev(3)), std::string::npos) << Messages();
   EXPECT_EQ(updt::UPDTBackupOldPartition(nullptr, 8), -1);
   EXPECT_TRUE(Messages().ends_with("): parameter error \n"));
 }
@@ -313,7 +366,7 @@ TEST_F(FlashWrite, AnOversizedImageMovesThePartitionsBetweenAndKeepsTheFixedOnes
 // Only the boot loader and fixed partitions have spare blocks: none may
 // give one, so nothing is written.
 TEST(FlashBalance, NoMovableSpareBlockFailsBeforeAnyErase) {
-  std::vector<Partition> parts = updt::test::EightPartitions();
+  std::vector<Partition> parts = orva::test::EightPartitions();
   for (int n : {4, 5, 6}) parts[n].datalen = 0;
   Box box("", parts);
   box.Image("zImage", parts[1].size + 1, 'k');
@@ -341,69 +394,123 @@ TEST_F(FlashWrite, AMovedPartitionWithoutItsImageStopsBeforeAnyErase) {
 }
 
 // A failed write leaves a partition erased; the roll-back brings back
-// content, range and entry of every planned one and leaves the rest alone.
-TEST_F(FlashWrite, RollBackRestoresEveryPlannedPartitionFromTheBackup) {
+// content, range and entry of every partition the write touched and leaves
+// the rest alone. Balancing takes zImage's block from rd.gz, which moves up
+// before zImage grows into the room it leaves; zImage then fails.
+TEST_F(FlashWrite, RollBackRestoresWhatTheWriteTouched) {
   Image("zImage", Part(1).size + 1, 'k');
   Image("rd.bin", 0x100, 'r');
   Image("AllLib.tgz", 0x3000, 'l');
-  SetState("fault.erase.mtd3", 3);
+  SetState("fault.erase.mtd1", 3);
   Plan();
   ASSERT_EQ(Backup(), 0);
   ASSERT_EQ(Patch(), -1);
-  EXPECT_NE(ReadFile(Dev(1)), Old(1)) << "zImage was written";
-  EXPECT_NE(EntryNow(1).size, Part(1).size);
+  const std::string written = Messages();
+  EXPECT_LT(written.find("Finish updating [rd.gz]"), written.find("Try to Erase MTD Partition(/dev/mtd1)"));
+  EXPECT_NE(EntryNow(2).flash_base, Part(2).base) << "rd.gz was moved and recorded";
 
   ASSERT_EQ(RollBack(), 0) << Messages();
-  for (int n = 0; n < 8; ++n) {
-    EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
-    FIS_ENTRY entry = EntryNow(n);
-    EXPECT_EQ(entry.flash_base, Part(n).base) << n;
-    EXPECT_EQ(entry.size, Part(n).size) << n;
-    EXPECT_EQ(entry.data_length, Part(n).datalen) << n;
-  }
-  const std::string log = Messages();
+  ExpectOldFlash();
+  const std::string log = Messages().substr(written.size());
   EXPECT_NE(log.find("UPDTRollBack: skip recoverying [RedBoot]\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ORVAMTDErasePartition(/dev/mtd0)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ORVAMTDErasePartition(/dev/mtd4)"), std::string::npos) << log;
   EXPECT_NE(log.find("(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd2)...\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("): command=[/bin/dd if=" + Pkg() + "/b@ckup/mtd_rd.gz of=" + Dev(2) + " bs=131072]\n"),
+  EXPECT_NE(log.find("): command=[" + Dd() + " if=" + Pkg() + "/b@ckup/mtd_rd.gz of=" + Dev(2) + " bs=131072]\n"),
             std::string::npos)
       << log;
+  EXPECT_LT(log.find("ORVAMTDErasePartition(/dev/mtd1)"), log.find("ORVAMTDErasePartition(/dev/mtd2)"));
+  EXPECT_LT(log.find("ORVAMTDErasePartition(/dev/mtd2)"), log.find("ORVAMTDErasePartition(/dev/mtd3)"));
 }
 
-// The roll-back does not retry: it ends at the first step that fails.
-TEST(FlashRollBack, StopsAtItsFirstFailure) {
+// Nothing written, nothing restored: a roll-back after a write that stopped
+// before its first erase neither unlocks nor erases.
+TEST_F(FlashWrite, RollBackAfterARefusedPlanTouchesNothing) {
+  Image("zImage", Part(1).size + 1, 'k');  // rd.bin missing: rd.gz cannot be moved
+  Image("AllLib.tgz", 0x1000, 'l');
+  SetState("mtd.3.locked", 1);
+  Plan();
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_EQ(Patch(), -1);
+  ASSERT_EQ(RollBack(), 0);
+  EXPECT_EQ(Messages().find("Erase"), std::string::npos) << Messages();
+  ExpectOldFlash();
+  orva::platform::SimState state;
+  ASSERT_TRUE(state.Load());
+  EXPECT_EQ(state.GetNumber("mtd.3.locked", -1), 1);
+}
+
+// The restore is read back and retried like a write; a partition that
+// cannot be restored does not stop the others, and its copy stays.
+TEST(FlashRollBack, ReadsBackRetriesAndGoesOnPastAFailure) {
   const struct {
     const char *name;
     std::function<void(Box &)> breakIt;
-    const char *logged;
+    int result;
+    std::vector<std::string> logged;
   } rows[] = {
-      {"erase fails once more", [](Box &b) { b.SetState("fault.erase.mtd1", 1); },
-       "UPDTRollBack: ORVAMTDErasePartition() fail\n"},
-      {"range refused", [](Box &b) { b.SetState("fault.request.MEMMODIFYPARTSIZE", 22); },
-       "UPDTRollBack: ORVAMTDModifyPartitionSize() fail\n"},
-      {"backup copy gone", [](Box &b) { std::remove((b.Pkg() + "/b@ckup/mtd_zImage").c_str()); },
-       "failed to execute cmd=[/bin/dd if="},
-      {"entry refused", [](Box &b) { b.SetState("fault.request.MEMMODIFYFISENTRY", 5); },
-       "UPDTRollBack: ORVAMTDModifyFISEntry() fail\n"},
-      {"a partition stays locked", [](Box &b) { b.SetState("fault.request.MEMUNLOCK", 1); },
-       "UPDTRollBack: UPDTUnlockAllPartition() fail\n"},
+      {"the first restore comes back corrupted", [](Box &b) { b.SetState("fault.write.mtd1", 1); }, 0,
+       {"(UPDTRollBack) compare file [", "/b@ckup/mtd_zImage] vs ["}},
+      {"dd flips a bit", [](Box &b) { b.SetState("fault.dd.flip", 1); }, 0,
+       {"(UPDTRollBack) compare file [", "error at offset 0x0\n"}},
+      {"dd fails twice", [](Box &b) { b.SetState("fault.exec.dd", 2); }, 0, {"failed to execute cmd=["}},
+      {"zImage cannot be erased", [](Box &b) { b.SetState("fault.erase.mtd1", 3); }, -1,
+       {"UPDTRollBack: ORVAMTDErasePartition() fail\n", "Try to Recover [/dev/mtd1] 3 counts failed ..."}},
+      {"zImage's range is refused", [](Box &b) { b.SetState("fault.request.MEMMODIFYPARTSIZE", 22); }, -1,
+       {"UPDTRollBack: ORVAMTDModifyPartitionSize() fail\n"}},
+      {"zImage's copy is gone", [](Box &b) { std::remove((b.Pkg() + "/b@ckup/mtd_zImage").c_str()); }, -1,
+       {"Try to Recover [/dev/mtd1] 3 counts failed ..."}},
+      {"zImage's entry is refused", [](Box &b) { b.SetState("fault.request.MEMMODIFYFISENTRY", 5); }, -1,
+       {"UPDTRollBack: ORVAMTDModifyFISEntry() fail\n"}},
   };
   for (const auto &row : rows) {
-    Box box("fault.erase.mtd1=3\n");
+    SCOPED_TRACE(row.name);
+    // zImage is written and recorded; rd.gz then fails every erase.
+    Box box("fault.erase.mtd2=3\n");
     box.Image("zImage", 0x5000, 'k');
     box.Image("rd.bin", 0x5000, 'r');
     box.Plan();
-    ASSERT_EQ(box.Backup(), 0) << row.name;
-    ASSERT_EQ(box.Patch(), -1) << row.name;
+    ASSERT_EQ(box.Backup(), 0);
+    ASSERT_EQ(box.Patch(), -1);
+    ASSERT_NE(ReadFile(box.Dev(1)), box.Old(1));
     row.breakIt(box);
-    EXPECT_EQ(box.RollBack(), -1) << row.name;
-    EXPECT_NE(box.Messages().find(row.logged), std::string::npos) << row.name << "\n" << box.Messages();
-    EXPECT_EQ(box.Messages().find("ORVAMTDErasePartition(/dev/mtd2)..."), std::string::npos)
-        << row.name << ": nothing after the failure";
-    EXPECT_TRUE(FileExists(box.Pkg() + "/b@ckup/mtd_rd.gz")) << row.name;
+    EXPECT_EQ(box.RollBack(), row.result);
+    for (const std::string &line : row.logged) {
+      EXPECT_NE(box.Messages().find(line), std::string::npos) << line << "\n" << box.Messages();
+    }
+    // rd.gz comes back whatever happened to zImage, which comes back on a
+    // retry or keeps its copy.
+    EXPECT_TRUE(ReadFile(box.Dev(2)) == box.Old(2));
+    if (row.result == 0) {
+      EXPECT_TRUE(ReadFile(box.Dev(1)) == box.Old(1));
+    }
+    EXPECT_TRUE(FileExists(box.Pkg() + "/b@ckup/mtd_rd.gz"));
+    if (std::string(row.name) != "zImage's copy is gone") {
+      EXPECT_TRUE(ReadFile(box.Pkg() + "/b@ckup/mtd_zImage") == box.Old(1)) << "the copy is kept";
+    }
+    for (int n : {0, 3, 4, 5, 6}) EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << n;
   }
   Box box;
   EXPECT_EQ(updt::UPDTRollBack(nullptr, 8), -1);
   EXPECT_TRUE(box.Messages().ends_with("): parameter error \n"));
+}
+
+// A package whose directory image is bad: once written, the directory has
+// no entry to record; the roll-back puts the directory's own bytes back
+// first, so that the old entries, not an erased directory, remain.
+TEST_F(FlashWrite, RollBackPutsTheDirectoryBytesBackFirst) {
+  Image("zImage", 0x5000, 'k');
+  Image("FIS Directory", 0x800, '\x20');
+  Plan();
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_EQ(Patch(), -1) << Messages();
+  EXPECT_NE(Messages().find("UPDTDoPatch: ORVAMTDModifyFISEntry() fail"), std::string::npos);
+  ASSERT_NE(ReadFile(Dev(7)), Old(7));
+  const size_t before = Messages().size();
+  ASSERT_EQ(RollBack(), 0) << Messages();
+  ExpectOldFlash();
+  const std::string log = Messages().substr(before);
+  EXPECT_LT(log.find("ORVAMTDErasePartition(/dev/mtd7)"), log.find("ORVAMTDErasePartition(/dev/mtd1)")) << log;
 }
 
 }  // namespace

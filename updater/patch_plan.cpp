@@ -3,9 +3,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "flash_order.h"
 #include "sys/log.h"
 #include "sys/root.h"
 
@@ -13,15 +16,12 @@ namespace updt {
 
 namespace {
 
-constexpr const char *kDirectoryPartition = "FIS Directory";
 constexpr const char *kKernelPartition = "zImage";
 constexpr const char *kBootLoaderImage = "RedBoot.msys";
 // Their own partitions keep the boot loader's settings and its directory;
 // the directory is rewritten by the kernel, never through a lock.
 constexpr const char *kNeverLocked[] = {"RedBoot Config", "FIS Directory"};
 constexpr const char *kFixedPartitions[] = {"orvacfg", "vendor", "RedBoot Config", "FIS Directory"};
-
-bool SameName(const char *a, const char *b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 uint32_t BlocksFor(uint64_t bytes, uint32_t eraseSize) {
   return static_cast<uint32_t>((bytes + eraseSize - 1) / eraseSize);
@@ -64,9 +64,7 @@ void Relocate(PATCH_INFO *table, int count, uint32_t eraseSize) {
 bool PlanOverlaps(const char *function, const PATCH_INFO *table, int count) {
   for (int i = 0; i < count && table[i].part != nullptr; ++i) {
     for (int j = i + 1; j < count && table[j].part != nullptr; ++j) {
-      uint64_t aStart = table[i].start;
-      uint64_t bStart = table[j].start;
-      if (aStart < bStart + table[j].size && bStart < aStart + table[i].size) {
+      if (Overlap(FlashRange{table[i].start, table[i].size}, FlashRange{table[j].start, table[j].size})) {
         orva::sys::LogError("%s(%d): partition [%s] would overlap [%s]", function, __LINE__,
                             table[i].part, table[j].part);
         return true;
@@ -77,6 +75,8 @@ bool PlanOverlaps(const char *function, const PATCH_INFO *table, int count) {
 }
 
 }  // namespace
+
+bool SameName(const char *a, const char *b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
 std::string EntryName(const FIS_ENTRY &entry) { return std::string(entry.name, strnlen(entry.name, FIS_NAME_SIZE)); }
 
@@ -226,7 +226,9 @@ int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
   return 0;
 }
 
-int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count) {
+int ErrUPDTAdjustPartitionSize(PATCH_INFO *committed, int count) {
+  std::vector<PATCH_INFO> copy(committed, committed + std::max(count, 0));
+  PATCH_INFO *table = copy.data();
   for (;;) {
     int receiver = -1;
     for (int i = 0; i < count && receiver < 0; ++i) {
@@ -244,7 +246,9 @@ int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count) {
     ++table[receiver].delta;
   }
   Relocate(table, count, State().gEraseBlockSize);
-  return PlanOverlaps(__func__, table, count) ? -1 : 0;
+  if (PlanOverlaps(__func__, table, count)) return -1;
+  std::copy(copy.begin(), copy.end(), committed);
+  return 0;
 }
 
 }  // namespace updt

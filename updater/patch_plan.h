@@ -18,6 +18,12 @@
 
 namespace updt {
 
+// The partition that holds the boot loader's directory.
+constexpr const char *kDirectoryPartition = "FIS Directory";
+
+// Partition and image names compare without regard to letter case.
+bool SameName(const char *a, const char *b);
+
 // The name of a directory entry (its 16 bytes need not end with a zero).
 std::string EntryName(const FIS_ENTRY &entry);
 
@@ -25,38 +31,40 @@ std::string EntryName(const FIS_ENTRY &entry);
 const char *SzUPDTGetDeviceByName(const char *name);
 
 // Index of the first directory entry with that name, or -1.
-int GetIdxByName(const char *name, const FIS_ENTRY *entries, int count);
+[[nodiscard]] int GetIdxByName(const char *name, const FIS_ENTRY *entries, int count);
 
 // Locks (lock == 1) or unlocks every mapped device except the boot loader's
 // configuration and directory, in map order; stops at the first failure.
-int UPDTLockAll(int lock);
-int UPDTUnlockAllPartition();
+[[nodiscard]] int UPDTLockAll(int lock);
+[[nodiscard]] int UPDTUnlockAllPartition();
 
 // Fills the patch table from the directory and the package: start, size,
 // datalen, balance, fneedupdate; sets gEraseBlockSize from the directory
 // device. Fails when a partition of the layout is missing from the directory
 // or the images need more blocks than the flash has.
-int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count);
+[[nodiscard]] int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count);
 
 // One patch table entry from its directory entry and the package: start,
 // size, datalen (the image's size, or the entry's data length when the image
 // is absent), balance, delta 0, fneedupdate. Returns the erase blocks the
 // data needs. Shared by the plans of both flash kinds; function names the
 // caller in the log line about an absent image.
-int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize);
+[[nodiscard]] int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize);
 
 // 1 when one of the first count entries has a negative balance.
-int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
+[[nodiscard]] int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
 
 // Moves erase blocks, one at a time, to each entry with a negative balance
 // from the movable entry with the largest spare balance (never the receiver,
 // a fixed partition or the boot loader), then shifts the entries between
-// them; every entry that moves or changes size is marked for writing. -1
-// when no movable entry has a spare block, or when the new ranges would
-// overlap (a directory in another flash order than the table).
-int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count);
+// them; every entry that moves or changes size is marked for writing. The
+// work is done on a copy of the table, which replaces it only when done:
+// -1, with the table as it was, when no movable entry has a spare block or
+// when the new ranges would overlap (a directory in another flash order
+// than the table).
+[[nodiscard]] int ErrUPDTAdjustPartitionSize(PATCH_INFO *table, int count);
 
 // 1 for the partitions that balancing never touches.
-int UPDTIsFixedPartition(const char *name);
+[[nodiscard]] int UPDTIsFixedPartition(const char *name);
 
 }  // namespace updt

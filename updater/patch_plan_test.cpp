@@ -6,28 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "flash_test_appliance.h"
+#include "support/flash_fixture.h"
 #include "support/test_root.h"
 
 namespace {
 
 using orva::test::ReadFile;
 using orva::test::WriteFile;
-using updt::test::kBlock;
-using updt::test::Partition;
+using orva::test::kBlock;
+using orva::test::Partition;
 
 class PatchPlan : public ::testing::Test {
  protected:
-  void SetUp() override { Build(updt::test::EightPartitions()); }
+  void SetUp() override { Build(orva::test::EightPartitions()); }
 
   void Build(const std::vector<Partition> &parts, const std::string &extraState = {}) {
     parts_ = parts;
-    updt::test::MakeFlash(root_, parts, extraState);
+    orva::test::MakeFlash(root_, parts, extraState);
     updt::test::ResetState(updt::kEightPartitionLayout, root_.At("/pkg"));
     orva::test::MakeDirs(root_.At("/pkg"));
   }
   void Image(const char *file, uint32_t length) { WriteFile(root_.At("/pkg/") + file, std::string(length, 'n')); }
-  std::vector<FIS_ENTRY> Directory() { return updt::test::ReadDirectory(root_, "/dev/mtd7"); }
+  std::vector<FIS_ENTRY> Directory() { return orva::test::ReadDirectory(root_, "/dev/mtd7"); }
   int Init() {
     std::vector<FIS_ENTRY> entries = Directory();
     return updt::UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size()));
@@ -73,7 +73,7 @@ TEST_F(PatchPlan, FillsEveryEntryFromTheDirectoryAndThePackage) {
 }
 
 TEST_F(PatchPlan, NamesAreComparedWithoutRegardToCase) {
-  std::vector<Partition> parts = updt::test::EightPartitions();
+  std::vector<Partition> parts = orva::test::EightPartitions();
   parts[1].name = "ZIMAGE";
   parts[7].name = "fis DIRECTORY";
   Build(parts);
@@ -125,11 +125,11 @@ TEST_F(PatchPlan, RefusesAPlanThatCannotBeBuilt) {
   };
   for (const auto &row : rows) {
     orva::test::TestRoot root;
-    std::vector<Partition> parts = updt::test::EightPartitions();
+    std::vector<Partition> parts = orva::test::EightPartitions();
     row.change(parts);
-    updt::test::MakeFlash(root, parts, row.extraState);
+    orva::test::MakeFlash(root, parts, row.extraState);
     updt::test::ResetState(updt::kEightPartitionLayout, root.At("/pkg"));
-    std::vector<FIS_ENTRY> entries = updt::test::ReadDirectory(root, "/dev/mtd7");
+    std::vector<FIS_ENTRY> entries = orva::test::ReadDirectory(root, "/dev/mtd7");
     EXPECT_EQ(updt::UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), -1) << row.name;
     std::string log = ReadFile(root.At("/var/log/messages"));
     EXPECT_NE(log.find(row.logged), std::string::npos) << row.name << "\n" << log;
@@ -139,7 +139,7 @@ TEST_F(PatchPlan, RefusesAPlanThatCannotBeBuilt) {
 }
 
 TEST_F(PatchPlan, UnlockLeavesTheBootConfigAndDirectoryAlone) {
-  Build(updt::test::EightPartitions(), "mtd.6.locked=1\nmtd.7.locked=1\n");
+  Build(orva::test::EightPartitions(), "mtd.6.locked=1\nmtd.7.locked=1\n");
   auto locked = [&](int n) {
     std::string state = ReadFile(root_.At("/sys/orva-sim.conf"));
     return state.find("mtd." + std::to_string(n) + ".locked=1") != std::string::npos;
@@ -217,7 +217,7 @@ TEST(PatchPlanBalance, DonorIsTheMovablePartitionWithTheMostSpareBlocks) {
     orva::test::TestRoot root;
     updt::RunState &state = updt::test::ResetState(updt::kEightPartitionLayout, root.path());
     state.gEraseBlockSize = kBlock;
-    std::vector<Partition> parts = updt::test::EightPartitions();
+    std::vector<Partition> parts = orva::test::EightPartitions();
     PATCH_INFO *table = state.patchInfo;
     for (int i = 0; i < 8; ++i) {
       table[i].start = parts[i].base;

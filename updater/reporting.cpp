@@ -14,6 +14,7 @@
 #include "platform/kernel.h"
 #include "sys/log.h"
 #include "sys/root.h"
+#include "sys/run.h"
 
 namespace updt {
 
@@ -79,7 +80,7 @@ void UPDTLogWrite(const char *message) {
 
 int UPDTExecute(const char *command) {
   if (command == nullptr) return -1;
-  int status = std::system(command);
+  int status = orva::sys::RunShell(command);
   int ret;
   if (status == -1) {
     ret = -1;

@@ -14,12 +14,12 @@ constexpr long kUpdateLogLimit = 10000;
 
 // Rewrites the progress record "<phase>:<value>:" (six blanks cover what is
 // left of a longer earlier record) at offset 0, without truncating.
-int UPDTSetProgress(char phase, int value);
+[[nodiscard]] int UPDTSetProgress(char phase, int value);
 
 // Locked overwrite of path from offset 0: 0; -1 the file cannot be opened or
 // created; -2 the lock cannot be had (with wait, after 20 retries 337 us
 // apart); -3 the write failed. The path is used as given.
-int UPDTWriteFileLocked(const char *path, const char *text, int wait);
+[[nodiscard]] int UPDTWriteFileLocked(const char *path, const char *text, int wait);
 
 // Empties the update log when it is larger than kUpdateLogLimit.
 void UPDTLogTrim();
@@ -30,6 +30,6 @@ void UPDTLogWrite(const char *message);
 // Runs command through the shell: 0 when it exited normally with status 0,
 // else -1 after a log line. A command ended by a signal is a failure: a
 // `dd` killed while saving a partition must not pass for a backup.
-int UPDTExecute(const char *command);
+[[nodiscard]] int UPDTExecute(const char *command);
 
 }  // namespace updt

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "support/syscall_faults.h"
 #include "support/test_root.h"
 
 namespace {
@@ -30,6 +32,20 @@ TEST(UpdateProgress, ShorterRecordOverLongerLeavesNoStrayDigits) {
   EXPECT_EQ(record.substr(0, record.find(':', 2) + 1), "C:0:");
   ASSERT_EQ(updt::UPDTSetProgress('A', -24), 0);
   EXPECT_EQ(ReadFile(root.At(updt::kProgressPath)), "A:-24:      ");
+}
+
+// A disk that refuses the record (full, or failing): the write reports -3
+// and the last record stays readable as it was.
+TEST(UpdateProgress, AFailingDiskReportsTheWriteAndKeepsTheLastRecord) {
+  orva::test::TestRoot root;
+  orva::test::MakeDirs(root.At("/tmp"));
+  ASSERT_EQ(updt::UPDTSetProgress('P', 40), 0);
+  for (int error : {ENOSPC, EIO}) {
+    int result = orva::test::RunWithFaults(orva::test::WriteCalls(), error,
+                                           [] { return -updt::UPDTSetProgress('P', 100); });
+    EXPECT_EQ(result, 3) << error;
+    EXPECT_EQ(ReadFile(root.At(updt::kProgressPath)), "P:40:      ") << error;
+  }
 }
 
 TEST(UpdateProgress, OverwritesInPlaceKeepingBytesBeyondTheRecord) {

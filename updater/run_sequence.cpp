@@ -26,6 +26,7 @@
 #include "seams.h"
 #include "sys/log.h"
 #include "sys/root.h"
+#include "sys/run.h"
 #include "sys/shell.h"
 
 namespace updt {
@@ -148,7 +149,7 @@ int ConfigStage(RunState &state) {
     orva::sys::Command cmd("/usr/bin/find");
     cmd.Path("/var/services/photo/").Arg("-type").Arg("d").Arg("-name").Arg("@eaDir");
     cmd.Arg("-exec").Arg("/bin/chmod").Arg("-R").Arg("777").Raw("\"{}\" \\;");
-    (void)std::system(cmd.c_str());
+    (void)orva::sys::RunShell(cmd);
   }
   if (flags.photoDbMask != 0 || flags.fDropMediaServerDb || flags.fDumpPgsqlDbs) {
     std::string rc = orva::sys::RootProgram("/usr/orva/etc/rc.d/S20pgsql.sh");
@@ -176,14 +177,14 @@ void MarkCleanShutdown(const RunState &state) {
   if (state.fNoInitrd) {
     orva::sys::Command mount("mount");
     mount.Path(ORVAIsSupportRaid() ? "/dev/md0" : "/dev/hda1").Path("/tmpRoot");
-    (void)std::system(mount.c_str());
+    (void)orva::sys::RunShell(mount);
     orva::sys::Command touch("touch");
     touch.Path("/tmpRoot/.NormalShutdown");
-    (void)std::system(touch.c_str());
+    (void)orva::sys::RunShell(touch);
   } else {
     orva::sys::Command touch("touch");
     touch.Path("/.NormalShutdown");
-    (void)std::system(touch.c_str());
+    (void)orva::sys::RunShell(touch);
   }
 }
 
@@ -362,6 +363,8 @@ int FinishRun(RunState &state) {
 }
 
 int UpdaterMain(RunState &state, int argc, char **argv) {
+  // A relative system root is made absolute before the run changes folder.
+  (void)orva::sys::Root();
   orva::sys::LogError("%s(%d): Start of the updater...", kMain, __LINE__);
   state.phase = 'A';
   (void)UPDTSetProgress(state.phase, 0);

@@ -9,7 +9,7 @@ namespace updt {
 
 // The process: returns the exit status (the result code; -1 for an option
 // error, 0 after -h).
-int UpdaterMain(RunState &state, int argc, char **argv);
+[[nodiscard]] int UpdaterMain(RunState &state, int argc, char **argv);
 
 enum class Options { kRun, kHelpShown, kInvalid };
 // "hgv:": -g group update, -v data volume, -h banner and usage.
@@ -22,25 +22,25 @@ void DetectInitrd(RunState &state);
 // Opens "." to return to at the end (result 1 on failure), then changes into
 // the work directory: the folder of argv0, or "<volume>/upd@te" when argv0 has
 // no "/" (result 3 on failure).
-int OpenStartDir(RunState &state);
-int EnterWorkDir(RunState &state, const char *argv0);
+[[nodiscard]] int OpenStartDir(RunState &state);
+[[nodiscard]] int EnterWorkDir(RunState &state, const char *argv0);
 
 // MTU reset and driver buffer (23), or the reboot demand (24).
-int CheckRunConditions(RunState &state);
+[[nodiscard]] int CheckRunConditions(RunState &state);
 
 // Fix-ups the migration flags ask for before the flash is touched (20, 21).
-int PreFlashFixups(RunState &state);
+[[nodiscard]] int PreFlashFixups(RunState &state);
 
 // Directory read, plan, backup and write (phase 'P'), then the configuration
 // stage (phase 'C') and the finish (phase 'R'), with the roll-back exit.
-int FlashAndConfigure(RunState &state);
+[[nodiscard]] int FlashAndConfigure(RunState &state);
 
 // The end of every run after the start folder was opened: releases the
 // driver buffer, returns to the start folder (result 2 on failure), then
 // FinishRun().
-int EndRun(RunState &state);
+[[nodiscard]] int EndRun(RunState &state);
 // Logs a failure, restores the MTU, writes the final progress record (phase,
 // -result); returns the result.
-int FinishRun(RunState &state);
+[[nodiscard]] int FinishRun(RunState &state);
 
 }  // namespace updt

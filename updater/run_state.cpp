@@ -51,6 +51,7 @@ RunState &State() {
 void ApplyLayout(RunState &state, const FlashLayout &layout) {
   std::memcpy(state.deviceMap, layout.deviceMap, sizeof state.deviceMap);
   std::memcpy(state.patchInfo, layout.patchInfo, sizeof state.patchInfo);
+  for (PatchStage &stage : state.patchStage) stage = PatchStage::kUntouched;
   state.partitionCount = layout.partitionCount;
   std::snprintf(state.gszDevMtdPartition, sizeof state.gszDevMtdPartition, "%s", layout.dirDevice);
 }

@@ -54,6 +54,16 @@ struct FlashLayout {
 extern const FlashLayout kEightPartitionLayout;  // fJunior = 0
 extern const FlashLayout kSixPartitionLayout;    // fJunior = 1
 
+// How far the flash stage got with a patch table entry; the roll-back
+// restores exactly the entries past kUntouched.
+enum class PatchStage : int {
+  kUntouched = 0,
+  kRangeChanged,   // the kernel's range of the partition was changed
+  kEraseStarted,   // its bytes were erased (or a neighbour's erase reached them)
+  kVerified,       // its new image is written and read back equal
+  kRecorded,       // and its directory entry is rewritten
+};
+
 // The two bits of the photo-database mask.
 constexpr int kPhotoDbAlter = 1;
 constexpr int kPhotoDbVideoTables = 2;
@@ -88,6 +98,7 @@ struct RunState {
 
   DeviceMapEntry deviceMap[kMaxPartitions + 1] = {};
   PATCH_INFO patchInfo[kMaxPartitions + 1] = {};  // ends with an all-zero entry
+  PatchStage patchStage[kMaxPartitions + 1] = {};  // per patch table entry
   int partitionCount = 0;
   uint32_t gEraseBlockSize = 0;  // set by the plan (16384 on a raw flash)
 
@@ -111,7 +122,8 @@ struct RunState {
 // The run of this process.
 RunState &State();
 
-// Copies a layout's device map, patch table, count and directory device.
+// Copies a layout's device map, patch table, count and directory device;
+// every entry is untouched.
 void ApplyLayout(RunState &state, const FlashLayout &layout);
 
 }  // namespace updt

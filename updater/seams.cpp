@@ -1,19 +1,36 @@
-// Stand-ins for the steps that other modules provide: each does nothing and
-// reports success (no flag set), except where the run needs a value. Delete a
-// stand-in when its module lands.
+// Stand-ins for the steps that other modules provide. Each changes nothing
+// and returns what the kernel state of a simulated appliance orders with
+// the key "seam.<name>" (0 when absent, and always 0 on a real appliance),
+// so that the run's branches around them can be tested; void steps only
+// return. Delete a stand-in when its module lands.
 #include "seams.h"
 
+#include <string>
+
 #include "platform/kernel.h"
+#include "platform/sim_state.h"
 #include "result_codes.h"
 #include "sys/log.h"
+
+namespace {
+
+int Answer(const char *name) {
+  orva::platform::SimState state;
+  if (!state.Load()) return 0;
+  return static_cast<int>(state.GetNumber(std::string("seam.") + name, 0));
+}
+
+}  // namespace
 
 extern "C" {
 
 // Replaced by the network MTU module: changes nothing.
-int ORVANetSetMTUEth(const char *, const char *) { return 0; }
+int ORVANetSetMTUEth(const char *, const char *) { return Answer("ORVANetSetMTUEth"); }
 
 // Replaced by the command module: starts nothing.
-int VRELProcExec(const char *, const char *, const char *, const char *, const char *) { return 0; }
+int VRELProcExec(const char *, const char *, const char *, const char *, const char *) {
+  return Answer("VRELProcExec");
+}
 
 }  // extern "C"
 
@@ -33,19 +50,19 @@ int UPDTMSysUpdate(char *) {
   return kErrFlashWrite;
 }
 
-// Replaced by the file-service fix-ups: change nothing.
-int UpdateFTPPassivePortRange() { return 0; }
-int UpdateRsyncdConf() { return 0; }
-int CheckAndUpdateRsyncdSecrets() { return 0; }
+// Replaced by the file-service fix-ups.
+int UpdateFTPPassivePortRange() { return Answer("UpdateFTPPassivePortRange"); }
+int UpdateRsyncdConf() { return Answer("UpdateRsyncdConf"); }
+int CheckAndUpdateRsyncdSecrets() { return Answer("CheckAndUpdateRsyncdSecrets"); }
 void CheckAndUpdateSmmspGroup() {}
 
-// Replaced by the local-backup migration: migrates nothing.
+// Replaced by the local-backup migration.
 void UpdateLocalBackupConf() {}
 
-// Replaced by the media database upgrade: touches no database.
-int UpdateMediaDatabase() { return 0; }
+// Replaced by the media database upgrade.
+int UpdateMediaDatabase() { return Answer("UpdateMediaDatabase"); }
 
-// Replaced by the configuration migration: migrates nothing.
-int UPDTUpdateConfig() { return 0; }
+// Replaced by the configuration migration.
+int UPDTUpdateConfig() { return Answer("UPDTUpdateConfig"); }
 
 }  // namespace updt

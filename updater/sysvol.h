@@ -9,13 +9,13 @@ namespace updt {
 
 // 1 when the third partition of "/dev/hda" starts beyond sector 1333331, so
 // that the factory-sized system partition can grow; else 0.
-int UPDTIsSysPartResizable();
+[[nodiscard]] int UPDTIsSysPartResizable();
 
 // 1 when the system volume holds extractKiB plus a 10240 KiB margin, else 0
 // (with a log line). Asks the model whether it supports RAID.
-int UPDTIsSysPartSufficient(int64_t extractKiB);
+[[nodiscard]] int UPDTIsSysPartSufficient(int64_t extractKiB);
 
 // The same question for a model whose RAID support is already known.
-int IsSysPartSufficient(int64_t extractKiB, bool supportRaid);
+[[nodiscard]] int IsSysPartSufficient(int64_t extractKiB, bool supportRaid);
 
 }  // namespace updt

@@ -8,6 +8,7 @@
 #include "orva/conf.h"
 #include "orva/file.h"
 #include "sys/root.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -27,23 +28,27 @@ bool IsJuniorHardware() {
 }  // namespace
 
 extern "C" int ORVAIsJunior(void) {
-  char model[100];
-  std::string info = orva::sys::RootPath(kFactoryInfo);
-  if (VRELFileGetKeyValue(info.c_str(), "unique", model, sizeof model, 0) <= 0) return 0;
-  std::string_view unique(model);
-  if (unique.size() < kShortestModel) return 0;
-  if (unique.starts_with("sdkdebug") || unique.ends_with("_junior")) return 1;
-  return IsJuniorHardware() ? 1 : 0;
+  return orva::sys::CEntry("is_junior", 0, [&]() -> int {
+    char model[100];
+    std::string info = orva::sys::RootPath(kFactoryInfo);
+    if (VRELFileGetKeyValue(info.c_str(), "unique", model, sizeof model, 0) <= 0) return 0;
+    std::string_view unique(model);
+    if (unique.size() < kShortestModel) return 0;
+    if (unique.starts_with("sdkdebug") || unique.ends_with("_junior")) return 1;
+    return IsJuniorHardware() ? 1 : 0;
+  });
 }
 
 extern "C" int ORVAIsSupportRaid(void) {
-  if (g_supportRaid != -1) return g_supportRaid;
-  g_supportRaid = 0;
-  char value[5];
-  std::string info = orva::sys::RootPath(kFactoryInfo);
-  if (VRELFileGetKeyValue(info.c_str(), "supportraid", value, sizeof value, 0) > 0 &&
-      strcasecmp(value, "yes") == 0) {
-    g_supportRaid = 1;
-  }
-  return g_supportRaid;
+  return orva::sys::CEntry("is_support_raid", 0, [&]() -> int {
+    if (g_supportRaid != -1) return g_supportRaid;
+    g_supportRaid = 0;
+    char value[5];
+    std::string info = orva::sys::RootPath(kFactoryInfo);
+    if (VRELFileGetKeyValue(info.c_str(), "supportraid", value, sizeof value, 0) > 0 &&
+        strcasecmp(value, "yes") == 0) {
+      g_supportRaid = 1;
+    }
+    return g_supportRaid;
+  });
 }

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "orva/disk.h"
-#include "sys/shell.h"
+#include "sys/run.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -36,10 +37,6 @@ bool SplitLine(std::string_view line, std::string_view (&tokens)[kTokens]) {
   return true;
 }
 
-struct PipeCloser {
-  void operator()(FILE *pipe) const { (void)pclose(pipe); }
-};
-
 // The partition's own line: the tool may print header lines before it.
 bool ReadPartitionLine(FILE *pipe, std::string_view device, std::string *line) {
   char *text = nullptr;
@@ -59,27 +56,29 @@ bool ReadPartitionLine(FILE *pipe, std::string_view device, std::string *line) {
 }  // namespace
 
 extern "C" int64_t RCPartitionConfigs(int partition, const char *disk, uint32_t *start, uint32_t *id) {
-  if (partition < 1 || disk == nullptr || start == nullptr || id == nullptr) return -1;
-  std::string_view name(disk);
-  if (name.starts_with("/dev/")) name.remove_prefix(5);
-  const std::string diskPath = "/dev/" + std::string(name);
-  orva::sys::Command command("/sbin/sfdisk");
-  // The disk is named as the kernel names it; the tool is the one resolved.
-  command.Arg("-l").Arg("-uS").Arg("-N" + std::to_string(partition)).Arg(diskPath);
-  std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "re"));
-  if (!pipe) return -1;
+  return orva::sys::CEntry("partition_configs", int64_t{-1}, [&]() -> int64_t {
+    if (partition < 1 || disk == nullptr || start == nullptr || id == nullptr) return -1;
+    std::string_view name(disk);
+    if (name.starts_with("/dev/")) name.remove_prefix(5);
+    const std::string diskPath = "/dev/" + std::string(name);
+    orva::sys::Command command("/sbin/sfdisk");
+    // The disk is named as the kernel names it; the tool is the one resolved.
+    command.Arg("-l").Arg("-uS").Arg("-N" + std::to_string(partition)).Arg(diskPath);
+    orva::sys::CommandOutput pipe = orva::sys::ReadOutput(command);
+    if (!pipe) return -1;
 
-  std::string line;
-  if (!ReadPartitionLine(pipe.get(), diskPath + std::to_string(partition), &line)) return -1;
-  std::string_view tokens[kTokens];
-  uint32_t startSector = 0;
-  uint32_t partitionId = 0;
-  int64_t sectors = 0;
-  if (!SplitLine(line, tokens) || !ParseNumber(tokens[1], 10, &startSector) ||
-      !ParseNumber(tokens[3], 10, &sectors) || !ParseNumber(tokens[4], 16, &partitionId)) {
-    return -1;
-  }
-  *start = startSector;
-  *id = partitionId;
-  return sectors;
+    std::string line;
+    if (!ReadPartitionLine(pipe.get(), diskPath + std::to_string(partition), &line)) return -1;
+    std::string_view tokens[kTokens];
+    uint32_t startSector = 0;
+    uint32_t partitionId = 0;
+    int64_t sectors = 0;
+    if (!SplitLine(line, tokens) || !ParseNumber(tokens[1], 10, &startSector) ||
+        !ParseNumber(tokens[3], 10, &sectors) || !ParseNumber(tokens[4], 16, &partitionId)) {
+      return -1;
+    }
+    *start = startSector;
+    *id = partitionId;
+    return sectors;
+  });
 }

@@ -48,7 +48,7 @@ install(FILES ${ORVA_CODEPAGE_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/orva/
 
 if(ORVA_TESTS)
   # A fresh process that converts with the library alone, no set-up.
-  add_executable(orva-codepage-probe tests/support/codepage_probe.cpp)
+  add_executable(orva-codepage-probe tests/support/programs/codepage_probe.cpp)
   target_link_libraries(orva-codepage-probe PRIVATE orvasdk)
   add_dependencies(orva_tests orva-codepage-probe)
   target_compile_definitions(orva_tests PRIVATE

@@ -10,6 +10,7 @@
 
 #include "sys/log.h"
 #include "sys/root.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -46,10 +47,12 @@ bool NameFrames() {
 extern "C" {
 
 void VRELErrSet(int code, const char *file, int line) {
-  g_error.code = code;
-  g_error.file = file;
-  g_error.line = line;
-  CaptureTrace();
+  orva::sys::CEntry(nullptr, [&] {
+    g_error.code = code;
+    g_error.file = file;
+    g_error.line = line;
+    CaptureTrace();
+  });
 }
 
 void VRELErrSetCode(int code) { VRELErrSet(code, nullptr, 0); }
@@ -59,18 +62,22 @@ const char *VRELErrFileGet(void) { return g_error.file; }
 int VRELErrLineGet(void) { return g_error.line; }
 
 void VRELErrTracePrint(void) {
-  if (!NameFrames()) return;
-  for (int i = 0; i < g_error.frameCount; ++i) std::printf("%s\n", g_error.lines[i]);
+  orva::sys::CEntry(nullptr, [&] {
+    if (!NameFrames()) return;
+    for (int i = 0; i < g_error.frameCount; ++i) std::printf("%s\n", g_error.lines[i]);
+  });
 }
 
 void VRELErrTraceLog(void) {
-  if (!NameFrames()) return;
-  std::string console = orva::sys::RootPath("/dev/console");
-  if (FILE *f = std::fopen(console.c_str(), "w")) {
-    for (int i = 0; i < g_error.frameCount; ++i) std::fprintf(f, "%s\n", g_error.lines[i]);
-    std::fclose(f);
-  }
-  for (int i = 0; i < g_error.frameCount; ++i) orva::sys::LogError("%s\n", g_error.lines[i]);
+  orva::sys::CEntry(nullptr, [&] {
+    if (!NameFrames()) return;
+    std::string console = orva::sys::RootPath("/dev/console");
+    if (FILE *f = std::fopen(console.c_str(), "w")) {
+      for (int i = 0; i < g_error.frameCount; ++i) std::fprintf(f, "%s\n", g_error.lines[i]);
+      std::fclose(f);
+    }
+    for (int i = 0; i < g_error.frameCount; ++i) orva::sys::LogError("%s\n", g_error.lines[i]);
+  });
 }
 
 void VRELErrTraceFree(void) {
@@ -80,12 +87,14 @@ void VRELErrTraceFree(void) {
 }
 
 int VRELErrLogClear(const char *path) {
-  if (path == nullptr) return 0;
-  FILE *f = std::fopen(path, "w");
-  if (f == nullptr) return 0;
-  (void)std::fflush(f);
-  (void)fsync(fileno(f));
-  return std::fclose(f) == 0 ? 0 : -1;
+  return orva::sys::CEntry("error_log_clear", -1, [&]() -> int {
+    if (path == nullptr) return 0;
+    FILE *f = std::fopen(path, "w");
+    if (f == nullptr) return 0;
+    (void)std::fflush(f);
+    (void)fsync(fileno(f));
+    return std::fclose(f) == 0 ? 0 : -1;
+  });
 }
 
 }  // extern "C"

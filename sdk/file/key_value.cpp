@@ -16,6 +16,7 @@
 #include "file/line_file.h"
 #include "orva/err.h"
 #include "orva/str.h"
+#include "string/two_string_format.h"
 #include "sys/c_entry.h"
 
 namespace {
@@ -192,6 +193,10 @@ int VRELFileSetKeyValue(const char *path, const char *key, const char *value, co
     return -1;
   }
   if (format == nullptr) format = kDefaultFormat;
+  if (!orva::str::TakesTwoStrings(format)) {
+    VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
+    return -1;
+  }
   return orva::sys::CEntry(kSetModule, -1, [&] { return SetKeyValue(path, key, value, format); });
 }
 
@@ -215,7 +220,9 @@ int VRELFileLineKeyMatch(const char *line, const char *key) {
 }
 
 void VRELFileUnlink(const char *path) {
-  if (path != nullptr) (void)unlink(path);
+  orva::sys::CEntry("file_unlink", [&] {
+    if (path != nullptr) (void)unlink(path);
+  });
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orva/err.h"
-#include "support/kill_at.h"
+#include "support/syscall_faults.h"
 #include "support/test_root.h"
 
 namespace {
@@ -250,6 +250,21 @@ TEST_F(KeyValueFile, SetRefusesBadArgumentsAndPathsItCannotReplace) {
   }
   EXPECT_EQ(ReadFile(path_), "k=1\n");
   EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"conf"});
+}
+
+// The caller's line format is handed to fprintf with the key and the value,
+// so it must hold exactly two "%s" and nothing else that converts.
+TEST_F(KeyValueFile, SetRefusesAFormatThatIsNotTwoStrings) {
+  WriteFile(path_, "k=1\n");
+  for (const char *format : {"%s\n", "%s=%s=%s\n", "%s=%d\n", "%n%s%s", "%s=%s%", "%s %x %s", "k=1\n"}) {
+    EXPECT_EQ(VRELFileSetKeyValue(path_.c_str(), "k", "2", format), -1) << format;
+    EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS) << format;
+  }
+  EXPECT_EQ(ReadFile(path_), "k=1\n");
+  for (const char *format : {"%s=\"%s\"\n", "%s: %s 100%%\n"}) {
+    EXPECT_EQ(VRELFileSetKeyValue(path_.c_str(), "k", "2", format), 1) << format;
+  }
+  EXPECT_EQ(ReadFile(path_), "k: 2 100%\n");
 }
 
 TEST_F(KeyValueFile, RemoveDropsEveryLineOfTheKey) {

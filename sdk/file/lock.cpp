@@ -11,6 +11,7 @@
 #include "orva/err.h"
 #include "platform/kernel.h"
 #include "sys/root.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -103,76 +104,84 @@ int Attempt(int wanted, int operation, int *touched) {
 extern "C" {
 
 int VRELFileLockCheckDir(void) {
-  std::string dir = orva::sys::RootPath(kLockDir);
-  if (!IsDirectory(dir) && !MakeLockDir(dir)) {
-    VRELErrSet(ERR_LOCK_DIR_FAILED, kCheckDirModule, __LINE__);
-    return -1;
-  }
-  for (const Family &family : g_families) {
-    std::string path = orva::sys::RootPath(family.path);
-    if (IsRegularFile(path)) continue;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || close(fd) != 0) {
-      VRELErrSet(ERR_OPEN_FAILED, kCheckDirModule, __LINE__);
+  return orva::sys::CEntry(kCheckDirModule, -1, [&]() -> int {
+    std::string dir = orva::sys::RootPath(kLockDir);
+    if (!IsDirectory(dir) && !MakeLockDir(dir)) {
+      VRELErrSet(ERR_LOCK_DIR_FAILED, kCheckDirModule, __LINE__);
       return -1;
     }
-  }
-  return 0;
+    for (const Family &family : g_families) {
+      std::string path = orva::sys::RootPath(family.path);
+      if (IsRegularFile(path)) continue;
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0 || close(fd) != 0) {
+        VRELErrSet(ERR_OPEN_FAILED, kCheckDirModule, __LINE__);
+        return -1;
+      }
+    }
+    return 0;
+  });
 }
 
 int VRELFileLock(int mask, int timeout) {
-  int operation = mask & kOperationBits;
-  if (!IsValidOperation(operation)) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kLockModule, __LINE__);
+  return orva::sys::CEntry(kLockModule, -1, [&]() -> int {
+    int operation = mask & kOperationBits;
+    if (!IsValidOperation(operation)) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kLockModule, __LINE__);
+      return -1;
+    }
+    if (VRELFileLockCheckDir() != 0) return -1;
+    int wanted = mask & ~kOperationBits;
+    // In long, so that a large timeout cannot overflow.
+    long budget = static_cast<long>(timeout) * kUnitsPerSecond;
+    for (long elapsed = 0; elapsed <= budget; elapsed += kUnitsPerStep) {
+      int touched = 0;
+      int taken = Attempt(wanted, operation, &touched);
+      if (taken == wanted) return 0;
+      (void)VRELFileUnlock(touched);
+      if (taken < 0) break;  // never upgraded, so waiting cannot help
+      if (timeout == 0) break;
+      orva::platform::SleepMicroseconds(kRetryMicroseconds);
+    }
+    VRELErrSet(ERR_LOCK_FAILED, kLockModule, __LINE__);
     return -1;
-  }
-  if (VRELFileLockCheckDir() != 0) return -1;
-  int wanted = mask & ~kOperationBits;
-  // In long, so that a large timeout cannot overflow.
-  long budget = static_cast<long>(timeout) * kUnitsPerSecond;
-  for (long elapsed = 0; elapsed <= budget; elapsed += kUnitsPerStep) {
-    int touched = 0;
-    int taken = Attempt(wanted, operation, &touched);
-    if (taken == wanted) return 0;
-    (void)VRELFileUnlock(touched);
-    if (taken < 0) break;  // never upgraded, so waiting cannot help
-    if (timeout == 0) break;
-    orva::platform::SleepMicroseconds(kRetryMicroseconds);
-  }
-  VRELErrSet(ERR_LOCK_FAILED, kLockModule, __LINE__);
-  return -1;
+  });
 }
 
 int VRELFileUnlock(int mask) {
-  int result = 0;
-  for (Family &family : g_families) {
-    if ((family.bit & mask) == 0 || family.count == 0) continue;
-    if (family.count > 1) {
-      --family.count;
-      continue;
+  return orva::sys::CEntry(kUnlockModule, -1, [&]() -> int {
+    int result = 0;
+    for (Family &family : g_families) {
+      if ((family.bit & mask) == 0 || family.count == 0) continue;
+      if (family.count > 1) {
+        --family.count;
+        continue;
+      }
+      if (flock(family.fd, LOCK_UN) != 0) {
+        VRELErrSet(ERR_UNLOCK_FAILED, kUnlockModule, __LINE__);
+        result = -1;
+      }
+      if (close(family.fd) != 0) {
+        VRELErrSet(ERR_UNLOCK_FAILED, kUnlockModule, __LINE__);
+        result = -1;
+      }
+      family.fd = -1;
+      family.count = 0;
     }
-    if (flock(family.fd, LOCK_UN) != 0) {
-      VRELErrSet(ERR_UNLOCK_FAILED, kUnlockModule, __LINE__);
-      result = -1;
-    }
-    if (close(family.fd) != 0) {
-      VRELErrSet(ERR_UNLOCK_FAILED, kUnlockModule, __LINE__);
-      result = -1;
-    }
-    family.fd = -1;
-    family.count = 0;
-  }
-  return result;
+    return result;
+  });
 }
 
 int VRELFileUnlockAll(void) {
-  int result = 0;
-  for (Family &family : g_families) {
-    family.count = 0;
-    if (family.fd >= 0 && close(family.fd) != 0) result = -1;
-    family.fd = -1;
-  }
-  return result;
+  return orva::sys::CEntry(kUnlockModule, -1, [&]() -> int {
+    int result = 0;
+    for (Family &family : g_families) {
+      family.count = 0;
+      if (family.fd >= 0 && close(family.fd) != 0) result = -1;
+      family.fd = -1;
+    }
+    return result;
+  });
 }
 
 }  // extern "C"

@@ -16,7 +16,7 @@
 #include "orva/file_line.h"
 #include "orva/file_section.h"
 #include "orva/hash.h"
-#include "support/kill_at.h"
+#include "support/syscall_faults.h"
 #include "support/test_root.h"
 #include "sys/atomic_file.h"
 

@@ -16,7 +16,7 @@
 #include "orva/user.h"
 #include "orva/user_list.h"
 #include "support/account_root.h"
-#include "support/kill_at.h"
+#include "support/syscall_faults.h"
 
 namespace {
 

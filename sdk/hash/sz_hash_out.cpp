@@ -11,6 +11,7 @@
 #include "orva/file_section.h"
 #include "orva/hash.h"
 #include "orva/list.h"
+#include "string/two_string_format.h"
 #include "sys/c_entry.h"
 
 namespace {
@@ -22,24 +23,13 @@ constexpr const char *kKeyListModule = "sz_hash_key_list";
 constexpr const char *kToFileModule = "sz_hash_to_file";
 constexpr const char *kDefaultFormat = "%s=%s\n";
 
-// "%s", then "=", then "%s", then "\n", and no conversion but those two
-// "%s" and "%%": anything else would make printf read arguments that are not
-// there.
+// "%s", then "=", then "%s", then "\n", and no other conversion.
 bool FormatFits(std::string_view format) {
   size_t first = format.find("%s");
   size_t equals = first == std::string_view::npos ? first : format.find('=', first + 2);
   size_t second = equals == std::string_view::npos ? equals : format.find("%s", equals + 1);
   if (second == std::string_view::npos || format.find('\n', second + 2) == std::string_view::npos) return false;
-  int strings = 0;
-  for (size_t at = format.find('%'); at != std::string_view::npos; at = format.find('%', at + 2)) {
-    if (at + 1 == format.size()) return false;
-    if (format[at + 1] == 's') {
-      ++strings;
-    } else if (format[at + 1] != '%') {
-      return false;
-    }
-  }
-  return strings == 2;
+  return orva::str::TakesTwoStrings(format);
 }
 
 bool Holds(const char *text, const char *characters) { return std::strpbrk(text, characters) != nullptr; }

@@ -13,10 +13,10 @@ namespace {
 using Record = std::vector<unsigned char>;
 
 void Put(Record &r, size_t at, uint32_t v) {
-  r[at] = v >> 24;
-  r[at + 1] = (v >> 16) & 0xFF;
-  r[at + 2] = (v >> 8) & 0xFF;
-  r[at + 3] = v & 0xFF;
+  r[at] = static_cast<unsigned char>(v >> 24);
+  r[at + 1] = static_cast<unsigned char>((v >> 16) & 0xFF);
+  r[at + 2] = static_cast<unsigned char>((v >> 8) & 0xFF);
+  r[at + 3] = static_cast<unsigned char>(v & 0xFF);
 }
 
 // The stored form of the list {"ab", "c", <gap>, "d"} in a 512-byte block,

@@ -9,6 +9,7 @@
 #include "orva/err.h"
 #include "orva/list.h"
 #include "orva/unicode.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -180,83 +181,101 @@ int Set(VRELSzList **slot, int index, const char *s) {
 extern "C" {
 
 VRELSzList *PslVRELSzListAlloc(int size) {
-  VRELSzList *list = NewBlock(std::clamp(size, VRELSZLIST_MIN_SIZE, kMaxSize), 0, VRELSZLIST_UNSORTED);
-  if (list == nullptr) VRELErrSet(ERR_NO_MEMORY, kAllocModule, __LINE__);
-  return list;
+  return orva::sys::CEntry(kAllocModule, static_cast<VRELSzList *>(nullptr), [&]() -> VRELSzList * {
+    VRELSzList *list = NewBlock(std::clamp(size, VRELSZLIST_MIN_SIZE, kMaxSize), 0, VRELSZLIST_UNSORTED);
+    if (list == nullptr) VRELErrSet(ERR_NO_MEMORY, kAllocModule, __LINE__);
+    return list;
+  });
 }
 
 void VRELSzListFree(VRELSzList *list) { std::free(list); }
 
 void VRELSzListReset(VRELSzList *list) {
-  if (list == nullptr) return;
-  list->count = 0;
-  list->stringArea = static_cast<uint32_t>(list->size);
-  list->freeBytes = FreeBytes(list, list->stringArea, 0);
+  orva::sys::CEntry("sz_list_reset", [&] {
+    if (list == nullptr) return;
+    list->count = 0;
+    list->stringArea = static_cast<uint32_t>(list->size);
+    list->freeBytes = FreeBytes(list, list->stringArea, 0);
+  });
 }
 
 int VRELSzListInsert(VRELSzList **list, int index, const char *s) {
-  if (list == nullptr || *list == nullptr || s == nullptr || index < 0) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kInsertModule, __LINE__);
-    return -1;
-  }
-  std::string copy;
-  return Insert(list, index, Detached(*list, s, copy));
+  return orva::sys::CEntry(kInsertModule, -1, [&]() -> int {
+    if (list == nullptr || *list == nullptr || s == nullptr || index < 0) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kInsertModule, __LINE__);
+      return -1;
+    }
+    std::string copy;
+    return Insert(list, index, Detached(*list, s, copy));
+  });
 }
 
 int VRELSzListPush(VRELSzList **list, const char *s) {
-  return VRELSzListInsert(list, list != nullptr && *list != nullptr ? (*list)->count : 0, s);
+  return orva::sys::CEntry(kInsertModule, -1, [&]() -> int {
+    return VRELSzListInsert(list, list != nullptr && *list != nullptr ? (*list)->count : 0, s);
+  });
 }
 
 int VRELSzListInsertFirst(VRELSzList **list, const char *s) { return VRELSzListInsert(list, 0, s); }
 
 const char *SzVRELSzListGet(const VRELSzList *list, int index) {
-  if (list == nullptr || index < 0 || index >= list->count) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kGetModule, __LINE__);
-    return nullptr;
-  }
-  return Str(list, list->items[index]);
+  return orva::sys::CEntry(kGetModule, static_cast<const char *>(nullptr), [&]() -> const char * {
+    if (list == nullptr || index < 0 || index >= list->count) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kGetModule, __LINE__);
+      return nullptr;
+    }
+    return Str(list, list->items[index]);
+  });
 }
 
 const char *SzVRELSzListRemove(VRELSzList *list, int index) {
-  if (list == nullptr || index < 0 || index >= list->count) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kRemoveModule, __LINE__);
-    return nullptr;
-  }
-  const char *removed = Str(list, list->items[index]);
-  std::memmove(&list->items[index], &list->items[index + 1], sizeof(uint32_t) * static_cast<size_t>(list->count - index - 1));
-  --list->count;
-  list->freeBytes = FreeBytes(list, list->stringArea, list->count);
-  return removed;
+  return orva::sys::CEntry(kRemoveModule, static_cast<const char *>(nullptr), [&]() -> const char * {
+    if (list == nullptr || index < 0 || index >= list->count) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kRemoveModule, __LINE__);
+      return nullptr;
+    }
+    const char *removed = Str(list, list->items[index]);
+    std::memmove(&list->items[index], &list->items[index + 1], sizeof(uint32_t) * static_cast<size_t>(list->count - index - 1));
+    --list->count;
+    list->freeBytes = FreeBytes(list, list->stringArea, list->count);
+    return removed;
+  });
 }
 
 const char *SzVRELSzListShift(VRELSzList *list) { return SzVRELSzListRemove(list, 0); }
 
 const char *SzVRELSzListPop(VRELSzList *list) {
-  return SzVRELSzListRemove(list, list != nullptr ? list->count - 1 : -1);
+  return orva::sys::CEntry(kRemoveModule, static_cast<const char *>(nullptr), [&]() -> const char * {
+    return SzVRELSzListRemove(list, list != nullptr ? list->count - 1 : -1);
+  });
 }
 
 int VRELSzListSet(VRELSzList **list, int index, const char *s) {
-  if (list == nullptr || *list == nullptr || s == nullptr || index < 0 || index >= (*list)->count) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
-    return -1;
-  }
-  std::string copy;
-  return Set(list, index, Detached(*list, s, copy));
+  return orva::sys::CEntry(kSetModule, -1, [&]() -> int {
+    if (list == nullptr || *list == nullptr || s == nullptr || index < 0 || index >= (*list)->count) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
+      return -1;
+    }
+    std::string copy;
+    return Set(list, index, Detached(*list, s, copy));
+  });
 }
 
 int VRELSzListFind(const VRELSzList *list, const char *s) {
-  if (list == nullptr || s == nullptr || list->sortMode == VRELSZLIST_SORTED_NOCASE) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kFindModule, __LINE__);
+  return orva::sys::CEntry(kFindModule, -1, [&]() -> int {
+    if (list == nullptr || s == nullptr || list->sortMode == VRELSZLIST_SORTED_NOCASE) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kFindModule, __LINE__);
+      return -1;
+    }
+    if (list->sortMode == VRELSZLIST_SORTED) {
+      int found = BinarySearch(list, s);
+      return found >= 0 ? found : -1;
+    }
+    for (int i = 0; i < list->count; ++i) {
+      if (!IsGap(list, i) && std::strcmp(Str(list, list->items[i]), s) == 0) return i;
+    }
     return -1;
-  }
-  if (list->sortMode == VRELSZLIST_SORTED) {
-    int found = BinarySearch(list, s);
-    return found >= 0 ? found : -1;
-  }
-  for (int i = 0; i < list->count; ++i) {
-    if (!IsGap(list, i) && std::strcmp(Str(list, list->items[i]), s) == 0) return i;
-  }
-  return -1;
+  });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 
 #include "base/big_endian.h"
 #include "orva/mtd.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -21,25 +22,29 @@ enum Offset : int {
 }  // namespace
 
 extern "C" void ORVAFISEntryDecode(const unsigned char bytes[FIS_ENTRY_SIZE], FIS_ENTRY *entry) {
-  std::memcpy(entry->name, bytes + kName, FIS_NAME_SIZE);
-  entry->flash_base = orva::be::Get32(bytes + kFlashBase);
-  entry->mem_base = orva::be::Get32(bytes + kMemBase);
-  entry->size = orva::be::Get32(bytes + kSize);
-  entry->entry_point = orva::be::Get32(bytes + kEntryPoint);
-  entry->data_length = orva::be::Get32(bytes + kDataLength);
-  std::memcpy(entry->reserved, bytes + kReserved, sizeof entry->reserved);
-  entry->desc_cksum = orva::be::Get32(bytes + kDescCksum);
-  entry->file_cksum = orva::be::Get32(bytes + kFileCksum);
+  orva::sys::CEntry("fis_entry_decode", [&] {
+    std::memcpy(entry->name, bytes + kName, FIS_NAME_SIZE);
+    entry->flash_base = orva::be::Get32(bytes + kFlashBase);
+    entry->mem_base = orva::be::Get32(bytes + kMemBase);
+    entry->size = orva::be::Get32(bytes + kSize);
+    entry->entry_point = orva::be::Get32(bytes + kEntryPoint);
+    entry->data_length = orva::be::Get32(bytes + kDataLength);
+    std::memcpy(entry->reserved, bytes + kReserved, sizeof entry->reserved);
+    entry->desc_cksum = orva::be::Get32(bytes + kDescCksum);
+    entry->file_cksum = orva::be::Get32(bytes + kFileCksum);
+  });
 }
 
 extern "C" void ORVAFISEntryEncode(const FIS_ENTRY *entry, unsigned char bytes[FIS_ENTRY_SIZE]) {
-  std::memcpy(bytes + kName, entry->name, FIS_NAME_SIZE);
-  orva::be::Put32(bytes + kFlashBase, entry->flash_base);
-  orva::be::Put32(bytes + kMemBase, entry->mem_base);
-  orva::be::Put32(bytes + kSize, entry->size);
-  orva::be::Put32(bytes + kEntryPoint, entry->entry_point);
-  orva::be::Put32(bytes + kDataLength, entry->data_length);
-  std::memcpy(bytes + kReserved, entry->reserved, sizeof entry->reserved);
-  orva::be::Put32(bytes + kDescCksum, entry->desc_cksum);
-  orva::be::Put32(bytes + kFileCksum, entry->file_cksum);
+  orva::sys::CEntry("fis_entry_encode", [&] {
+    std::memcpy(bytes + kName, entry->name, FIS_NAME_SIZE);
+    orva::be::Put32(bytes + kFlashBase, entry->flash_base);
+    orva::be::Put32(bytes + kMemBase, entry->mem_base);
+    orva::be::Put32(bytes + kSize, entry->size);
+    orva::be::Put32(bytes + kEntryPoint, entry->entry_point);
+    orva::be::Put32(bytes + kDataLength, entry->data_length);
+    std::memcpy(bytes + kReserved, entry->reserved, sizeof entry->reserved);
+    orva::be::Put32(bytes + kDescCksum, entry->desc_cksum);
+    orva::be::Put32(bytes + kFileCksum, entry->file_cksum);
+  });
 }

@@ -108,16 +108,20 @@ TEST_F(MtdOperations, ILockLocksOnlyForOneAndUnlocksForAnyOtherValue) {
   EXPECT_EQ(StateNumber("mtd.5.locked"), 1);
 }
 
-TEST_F(MtdOperations, PartitionResizeKeepsTheContentAndRecordsTheRange) {
-  ASSERT_EQ(ORVAMTDModifyPartitionSize(Dev(1).c_str(), 0xFFD00000, 0x30000), 0);
-  EXPECT_EQ(ReadFile(Dev(1)), std::string(0x20000, 'k') + std::string(0x10000, '\xFF'));
-  EXPECT_EQ(StateNumber("mtd.1.base"), 0xFFD00000);
-  EXPECT_EQ(StateNumber("mtd.1.size"), 0x30000);
+// The partition is a window of the chip: a new range shows the chip's bytes
+// there, and a range off the chip is refused.
+TEST_F(MtdOperations, PartitionResizeMovesTheWindowAndRecordsTheRange) {
+  ASSERT_EQ(ORVAMTDModifyPartitionSize(Dev(1).c_str(), 0xFFE10000, 0x10000), 0);
+  EXPECT_EQ(ReadFile(Dev(1)), std::string(0x10000, 'k'));
+  EXPECT_EQ(StateNumber("mtd.1.base"), 0xFFE10000);
+  EXPECT_EQ(StateNumber("mtd.1.size"), 0x10000);
+  EXPECT_EQ(ORVAMTDModifyPartitionSize(Dev(1).c_str(), 0xFFD00000, 0x30000), -1);
+  EXPECT_NE(Messages().find("Failed to set the mtd info of " + Dev(1) + " by ioctl, errno = 22\n"), std::string::npos);
 
   AddState("fault.request.MEMMODIFYPARTSIZE=16\n");
-  EXPECT_EQ(ORVAMTDModifyPartitionSize(Dev(1).c_str(), 0xFFE00000, 0x10000), -1);
-  EXPECT_EQ(ReadFile(Dev(1)).size(), 0x30000u) << "a failed request changes nothing";
-  EXPECT_EQ(StateNumber("mtd.1.base"), 0xFFD00000);
+  EXPECT_EQ(ORVAMTDModifyPartitionSize(Dev(1).c_str(), 0xFFE00000, 0x20000), -1);
+  EXPECT_EQ(ReadFile(Dev(1)).size(), 0x10000u) << "a failed request changes nothing";
+  EXPECT_EQ(StateNumber("mtd.1.base"), 0xFFE10000);
   EXPECT_NE(Messages().find("Failed to set the mtd info of " + Dev(1) + " by ioctl, errno = 16\n"), std::string::npos)
       << Messages();
 }

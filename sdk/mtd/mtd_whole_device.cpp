@@ -4,6 +4,7 @@
 #include "mtd/mtd_open.h"
 #include "orva/mtd.h"
 #include "sys/log.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -31,25 +32,29 @@ bool OpenWholeDevice(const char *function, const char *device, DeviceNode &node,
 }  // namespace
 
 extern "C" int ORVAMTDErasePartition(const char *device) {
-  DeviceNode node;
-  EraseRange range;
-  if (!OpenWholeDevice("ORVAMTDErasePartition", device, node, &range)) return -1;
-  if (node.Erase(range) != 0) {
-    orva::sys::LogError("Could not erase MTD device: %s, errno = %d\n", device, errno);
-    return -1;
-  }
-  return 0;
+  return orva::sys::CEntry("mtd_erase_partition", -1, [&]() -> int {
+    DeviceNode node;
+    EraseRange range;
+    if (!OpenWholeDevice("ORVAMTDErasePartition", device, node, &range)) return -1;
+    if (node.Erase(range) != 0) {
+      orva::sys::LogError("Could not erase MTD device: %s, errno = %d\n", device, errno);
+      return -1;
+    }
+    return 0;
+  });
 }
 
 extern "C" int ORVAMTDILock(const char *device, int lock) {
-  DeviceNode node;
-  EraseRange range;
-  if (!OpenWholeDevice("ORVAMTDILock", device, node, &range)) return -1;
-  if (node.SetLock(range, lock == 1) != 0) {
-    orva::sys::LogError("Could not lock/unlock MTD device: %s, errno = %d\n", device, errno);
-    return -1;
-  }
-  return 0;
+  return orva::sys::CEntry("mtd_ilock", -1, [&]() -> int {
+    DeviceNode node;
+    EraseRange range;
+    if (!OpenWholeDevice("ORVAMTDILock", device, node, &range)) return -1;
+    if (node.SetLock(range, lock == 1) != 0) {
+      orva::sys::LogError("Could not lock/unlock MTD device: %s, errno = %d\n", device, errno);
+      return -1;
+    }
+    return 0;
+  });
 }
 
 extern "C" int ORVAMTDLockPartition(const char *device) { return ORVAMTDILock(device, 1); }

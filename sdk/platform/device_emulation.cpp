@@ -9,8 +9,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "platform/flash_chip.h"
 #include "platform/sim_state.h"
 #include "sys/root.h"
 #include "sys/unique_fd.h"
@@ -75,10 +77,19 @@ long long EraseSize(const SimState &state, int number) {
   return state.GetNumber(Key("mtd", number, "erasesize"), kDefaultEraseSize);
 }
 
+// The partition's bytes: its window on the chip, or its file.
+int PartitionLength(const Node &node, const FlashChip *chip, uint64_t *length) {
+  if (chip != nullptr) {
+    *length = chip->window().size;
+    return 0;
+  }
+  return FileLength(node.fd, length);
+}
+
 // The range of an erase or lock must lie in the device, on erase blocks.
-int CheckRange(const Node &node, const SimState &state, const EraseRange &range) {
+int CheckRange(const Node &node, const SimState &state, const FlashChip *chip, const EraseRange &range) {
   uint64_t length = 0;
-  if (int err = FileLength(node.fd, &length)) return err;
+  if (int err = PartitionLength(node, chip, &length)) return err;
   long long block = EraseSize(state, node.number);
   if (block <= 0 || uint64_t{range.start} + range.length > length || range.start % block != 0 ||
       range.length % block != 0) {
@@ -155,8 +166,12 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
       pass.nor = true;
       pass.locked = state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0;
       pass.corrupt = state.ConsumeFault(FaultKey("write", node.number));
-      if (state.Save() != 0) {
-        errno = EIO;
+      auto chip = std::make_unique<FlashChip>();
+      int err = 0;
+      if (chip->Attach(state, node.number, &err)) pass.chip = std::move(chip);
+      if (err == 0 && state.Save() != 0) err = EIO;
+      if (err != 0) {
+        errno = err;
         return -1;
       }
     }
@@ -170,7 +185,7 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
   uint64_t size = 0;
   off_t position = lseek(node.fd, 0, SEEK_CUR);
   if (position < 0) return -1;
-  if (int err = FileLength(node.fd, &size)) {
+  if (int err = PartitionLength(node, pass.chip.get(), &size)) {
     errno = err;
     return -1;
   }
@@ -182,8 +197,14 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
   // Programming NOR flash can only clear bits: what lands is old AND new.
   std::vector<unsigned char> &cells = pass.cells;
   cells.resize(length);
-  ssize_t got = pread(node.fd, cells.data(), length, position);
-  if (got != static_cast<ssize_t>(length)) {
+  uint64_t at = static_cast<uint64_t>(position);
+  if (pass.chip) {
+    at += pass.chip->window().offset;
+    if (int err = pass.chip->Read(at, cells.data(), length)) {
+      errno = err;
+      return -1;
+    }
+  } else if (ssize_t got = pread(node.fd, cells.data(), length, position); got != static_cast<ssize_t>(length)) {
     if (got >= 0) errno = EIO;
     return -1;
   }
@@ -193,7 +214,14 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
     cells[0] ^= 0x01;
     pass.corrupt = false;
   }
-  return write(node.fd, cells.data(), length);
+  if (!pass.chip) return write(node.fd, cells.data(), length);
+  // The chip is the truth; the view (this descriptor's file) follows it.
+  if (int err = pass.chip->Write(at, cells.data(), length)) {
+    errno = err;
+    return -1;
+  }
+  if (lseek(node.fd, position + static_cast<off_t>(length), SEEK_SET) < 0) return -1;
+  return static_cast<ssize_t>(length);
 }
 
 int GetInfo(const Node &node, MTD_DEVICE_INFO *info) {
@@ -211,16 +239,25 @@ int GetInfo(const Node &node, MTD_DEVICE_INFO *info) {
 
 int Erase(const Node &node, const EraseRange &range) {
   return Request(node, Kind::kMtd, "MEMERASE", [&](SimState &state) {
-    if (int err = CheckRange(node, state, range)) return err;
+    FlashChip chip;
+    int err = 0;
+    bool onChip = chip.Attach(state, node.number, &err);
+    if (err != 0) return err;
+    if ((err = CheckRange(node, state, onChip ? &chip : nullptr, range))) return err;
     if (state.ConsumeFault(FaultKey("erase", node.number))) return EIO;
     if (state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0) return EIO;
+    if (onChip) return chip.Erase(chip.window().offset + range.start, range.length);
     return FillErased(node.fd, range.start, uint64_t{range.start} + range.length);
   });
 }
 
 int SetLock(const Node &node, const EraseRange &range, bool lock) {
   return Request(node, Kind::kMtd, lock ? "MEMLOCK" : "MEMUNLOCK", [&](SimState &state) {
-    if (int err = CheckRange(node, state, range)) return err;
+    FlashChip chip;
+    int err = 0;
+    bool onChip = chip.Attach(state, node.number, &err);
+    if (err != 0) return err;
+    if ((err = CheckRange(node, state, onChip ? &chip : nullptr, range))) return err;
     state.SetNumber(Key("mtd", node.number, "locked"), lock ? 1 : 0);
     return 0;
   });
@@ -230,10 +267,15 @@ int ModifyPartSize(const Node &node, const MTD_PART_RANGE &range) {
   return Request(node, Kind::kMtd, "MEMMODIFYPARTSIZE", [&](SimState &state) {
     long long block = EraseSize(state, node.number);
     if (block <= 0 || range.size == 0 || range.size % block != 0 || range.offset % block != 0) return EINVAL;
+    FlashChip chip;
+    int err = 0;
+    if (chip.Attach(state, node.number, &err)) return chip.Move(state, range.offset, range.size);
+    if (err != 0) return err;
+    // A partition of its own: the file is cut or grown, new bytes erased.
     uint64_t length = 0;
-    if (int err = FileLength(node.fd, &length)) return err;
+    if ((err = FileLength(node.fd, &length))) return err;
     if (ftruncate(node.fd, range.size) != 0) return errno;
-    if (int err = FillErased(node.fd, length, range.size)) return err;
+    if ((err = FillErased(node.fd, length, range.size))) return err;
     SetHex(state, Key("mtd", node.number, "base"), range.offset);
     SetHex(state, Key("mtd", node.number, "size"), range.size);
     return 0;
@@ -242,12 +284,22 @@ int ModifyPartSize(const Node &node, const MTD_PART_RANGE &range) {
 
 int ModifyFisEntry(const Node &node, const FIS_ENTRY_UPDATE &update) {
   // The kernel rewrites the directory block itself, whatever its lock.
-  return Request(node, Kind::kMtd, "MEMMODIFYFISENTRY", [&](SimState &) {
-    for (off_t offset = 0;; offset += FIS_ENTRY_SIZE) {
+  return Request(node, Kind::kMtd, "MEMMODIFYFISENTRY", [&](SimState &state) {
+    FlashChip chip;
+    int err = 0;
+    bool onChip = chip.Attach(state, node.number, &err);
+    if (err != 0) return err;
+    uint64_t length = 0;
+    if ((err = PartitionLength(node, onChip ? &chip : nullptr, &length))) return err;
+    for (uint64_t offset = 0; offset + FIS_ENTRY_SIZE <= length; offset += FIS_ENTRY_SIZE) {
       unsigned char bytes[FIS_ENTRY_SIZE];
-      ssize_t got = pread(node.fd, bytes, sizeof bytes, offset);
-      if (got < 0) return errno;
-      if (got != static_cast<ssize_t>(sizeof bytes) || bytes[0] == 0xFF) return ENOENT;
+      if (onChip) {
+        if ((err = chip.Read(chip.window().offset + offset, bytes, sizeof bytes))) return err;
+      } else if (ssize_t got = pread(node.fd, bytes, sizeof bytes, static_cast<off_t>(offset));
+                 got != static_cast<ssize_t>(sizeof bytes)) {
+        return got < 0 ? errno : EIO;
+      }
+      if (bytes[0] == 0xFF) break;
       FIS_ENTRY entry;
       ORVAFISEntryDecode(bytes, &entry);
       if (std::strncmp(entry.name, update.name, FIS_NAME_SIZE) != 0) continue;
@@ -255,8 +307,10 @@ int ModifyFisEntry(const Node &node, const FIS_ENTRY_UPDATE &update) {
       entry.size = update.size;
       entry.data_length = update.data_length;
       ORVAFISEntryEncode(&entry, bytes);
-      return WriteAt(node.fd, bytes, sizeof bytes, offset);
+      if (onChip) return chip.Write(chip.window().offset + offset, bytes, sizeof bytes);
+      return WriteAt(node.fd, bytes, sizeof bytes, static_cast<off_t>(offset));
     }
+    return ENOENT;
   });
 }
 

@@ -1,5 +1,6 @@
 // The emulated kernel behind a DeviceNode whose node is a regular file in a
-// simulated root: "/dev/mtdN" holds exactly the bytes of partition N,
+// simulated root: "/dev/mtdN" is a window into the simulated chip
+// (platform/flash_chip.h) and a file that reads as that window,
 // "/dev/mdN" stands for an md array, and the kernel's state lives in the
 // simulator's state file (platform/SIM_KEYS.md lists its keys).
 //
@@ -11,9 +12,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/flash_chip.h"
 #include "platform/kernel_requests.h"
 
 namespace orva::platform::emulation {
@@ -37,6 +40,7 @@ struct WritePass {
   bool locked = false;
   bool corrupt = false;
   std::vector<unsigned char> cells;  // reused between the writes of a pass
+  std::unique_ptr<FlashChip> chip;   // the partition's window, when it has one
 };
 ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t length);
 

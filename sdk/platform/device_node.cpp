@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/sim_state.h"
+
 namespace orva::platform {
 
 DeviceNode::~DeviceNode() { (void)Close(); }
@@ -17,13 +19,13 @@ int DeviceNode::Open(const std::string &path, int flags, mode_t mode) {
   pass_ = emulation::WritePass{};
   struct stat st {};
   // An emulated partition reads its cells before programming them.
-  if (node_.kind == emulation::Kind::kMtd && (flags & O_ACCMODE) == O_WRONLY && stat(path.c_str(), &st) == 0 &&
+  if (kEmulatedKernel && node_.kind == emulation::Kind::kMtd && (flags & O_ACCMODE) == O_WRONLY && stat(path.c_str(), &st) == 0 &&
       S_ISREG(st.st_mode)) {
     flags = (flags & ~O_ACCMODE) | O_RDWR;
   }
   fd_ = open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd_ < 0) return -1;
-  emulated_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  emulated_ = kEmulatedKernel && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   node_.fd = fd_;
   return 0;
 }

@@ -1,5 +1,6 @@
 // Writing a partition of a simulated appliance through the device seam
-// (NOR rules: each 16 KiB block is read, ANDed and written) against plain
+// (NOR rules: each 16 KiB block is read from the chip image, ANDed, written
+// to the image and to the partition's view) against plain
 // writes of the same file: the price of the emulation in a simulated update.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -7,18 +8,24 @@
 #include <string>
 
 #include "platform/device_node.h"
+#include "support/flash_fixture.h"
 #include "support/test_root.h"
 
 namespace {
 
-constexpr size_t kPartition = 1 << 20;
-constexpr size_t kBlock = 16384;
+constexpr uint32_t kPartition = 1 << 20;
+constexpr uint32_t kBlock = 16384;
 
 void WritePartition(benchmark::State &state, bool simulated) {
   orva::test::TestRoot root;
-  if (simulated) orva::test::WriteFile(root.At("/sys/orva-sim.conf"), "mtd.1.size=1048576\n");
-  const std::string device = root.At("/dev/mtd1");
-  orva::test::WriteFile(device, std::string(kPartition, '\xFF'));
+  const std::string device = root.At("/dev/mtd0");
+  if (simulated) {
+    // An erased partition of a simulated chip, as the tests lay flash out.
+    orva::test::MakeFlash(root, {{"zImage", 0xFF000000, kPartition, 0}, {"FIS Directory", 0xFF000000 + kPartition, kBlock, 0}},
+                          {}, kBlock);
+  } else {
+    orva::test::WriteFile(device, std::string(kPartition, '\xFF'));
+  }
   const std::string block(kBlock, '\x5A');
   for (auto _ : state) {
     orva::platform::DeviceNode node;

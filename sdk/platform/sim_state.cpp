@@ -24,7 +24,7 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 bool SimActive() {
-  return sys::IsSimulatedRoot() && access(sys::RootPath(kSimStatePath).c_str(), F_OK) == 0;
+  return kEmulatedKernel && sys::IsSimulatedRoot() && access(sys::RootPath(kSimStatePath).c_str(), F_OK) == 0;
 }
 
 std::optional<long long> ParseSimNumber(std::string_view text) {

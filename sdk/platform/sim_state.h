@@ -13,12 +13,23 @@
 
 #include "sys/unique_fd.h"
 
+// The build decides whether the emulated kernel exists at all: compiled in
+// for this host (tests, demo, simulator), left out of an appliance build,
+// where no environment variable can make the library answer from a state
+// file instead of the kernel.
+#ifndef ORVA_EMULATED_KERNEL
+#define ORVA_EMULATED_KERNEL 0
+#endif
+
 namespace orva::platform {
+
+constexpr bool kEmulatedKernel = ORVA_EMULATED_KERNEL != 0;
 
 constexpr const char *kSimStatePath = "/sys/orva-sim.conf";
 constexpr const char *kSimLockPath = "/sys/orva-sim.lock";
 
-// True when the system root is a simulated appliance (it holds the state file).
+// True when the emulated kernel is built in and the system root is a
+// simulated appliance (it holds the state file).
 bool SimActive();
 
 // Parses a decimal or 0x-hexadecimal number; nullopt for anything else.

@@ -6,6 +6,7 @@
 #include "orva/domain.h"
 #include "orva/err.h"
 #include "support/account_root.h"
+#include "support/sim_box.h"
 
 namespace {
 
@@ -65,6 +66,35 @@ TEST(DomainProbe, MissingConfigurationAndBadArguments) {
   EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS);
   EXPECT_EQ(ORVADomainInfoGet(name, 0, &member), -1);
   EXPECT_EQ(ORVADomainInfoGet(name, 4, nullptr), -1);
+}
+
+// On a simulated appliance the SMB suite's net is a stand-in that answers
+// as the kernel state says and logs what it was asked.
+TEST(DomainJoin, RunsTheSuitesJoinTestOnlyForAMember) {
+  orva::test::Box box;
+  orva::test::RootOverride root(box.root());
+  struct Row {
+    const char *conf;
+    const char *join;
+    int ads;
+    int result;
+    const char *command;  // the line it logs, or nothing run
+  } rows[] = {
+      {"[global]\nworkgroup = WG\nsecurity = user\n", "joined", 0, -1, ""},
+      {"[global]\nworkgroup = DOM\nsecurity = domain\n", "joined", 0, 0, "/usr/orva/bin/net rpc testjoin\n"},
+      {"[global]\nrealm = EX.COM\nsecurity = ads\n", "joined", 1, 0, "/usr/orva/bin/net ads testjoin\n"},
+      {"[global]\nworkgroup = DOM\nsecurity = domain\n", "not", 0, -1, "/usr/orva/bin/net rpc testjoin\n"},
+      {"[global]\nrealm = EX.COM\nsecurity = ADS\n", "failing", 1, -1, "/usr/orva/bin/net ads testjoin\n"},
+      {"[global]\nworkgroup = WG\n", "joined", 0, -1, ""},  // the probe fails: no member
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.conf) + row.join);
+    orva::test::WriteFile(box.At("/usr/orva/etc/smb.conf"), row.conf);
+    box.SetState("standin.net.join", row.join);
+    orva::test::WriteFile(box.At("/var/log/commands.log"), "");
+    EXPECT_EQ(ORVADomainTestJoin(row.ads), row.result);
+    EXPECT_EQ(orva::test::ReadFile(box.At("/var/log/commands.log")), row.command);
+  }
 }
 
 }  // namespace

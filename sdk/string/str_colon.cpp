@@ -6,6 +6,7 @@
 
 #include "orva/err.h"
 #include "orva/str.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ int Convert(Direction direction, const char *in, char *out, int size, const char
     VRELErrSet(ERR_BUFFER_TOO_SMALL, module, __LINE__);
     return -1;
   }
-  std::string result;
-  try {
-    result = direction == Direction::kEncode ? Encoded(in) : Decoded(in);
-  } catch (const std::bad_alloc &) {
-    VRELErrSet(ERR_NO_MEMORY, module, __LINE__);
-    return -1;
-  }
+  std::string result = direction == Direction::kEncode ? Encoded(in) : Decoded(in);
   if (static_cast<long long>(result.size()) + 1 > size) {
     VRELErrSet(ERR_BUFFER_TOO_SMALL, module, __LINE__);
     return -1;
@@ -81,11 +76,15 @@ int Convert(Direction direction, const char *in, char *out, int size, const char
 extern "C" {
 
 int VRELStrEncodeColon(const char *in, char *out, int size) {
-  return Convert(Direction::kEncode, in, out, size, kEncodeModule);
+  return orva::sys::CEntry(kEncodeModule, -1, [&]() -> int {
+    return Convert(Direction::kEncode, in, out, size, kEncodeModule);
+  });
 }
 
 int VRELStrDecodeColon(const char *in, char *out, int size) {
-  return Convert(Direction::kDecode, in, out, size, kDecodeModule);
+  return orva::sys::CEntry(kDecodeModule, -1, [&]() -> int {
+    return Convert(Direction::kDecode, in, out, size, kDecodeModule);
+  });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include "orva/err.h"
 #include "orva/str.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -21,19 +22,21 @@ std::string_view Trimmed(std::string_view text) {
 }  // namespace
 
 extern "C" int VRELStrTrimSpace(char *in, char *out) {
-  if (in == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);
-    return -1;
-  }
-  size_t length = std::strlen(in);
-  if (out != nullptr && out > in && out < in + length) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);
-    return -1;
-  }
-  if (out == nullptr) out = in;
-  std::string_view result = Trimmed({in, length});
-  // memmove: the result may sit anywhere inside in, and out may be in.
-  std::memmove(out, result.data(), result.size());
-  out[result.size()] = '\0';
-  return static_cast<int>(result.size());
+  return orva::sys::CEntry(kModule, -1, [&]() -> int {
+    if (in == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);
+      return -1;
+    }
+    size_t length = std::strlen(in);
+    if (out != nullptr && out > in && out < in + length) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);
+      return -1;
+    }
+    if (out == nullptr) out = in;
+    std::string_view result = Trimmed({in, length});
+    // memmove: the result may sit anywhere inside in, and out may be in.
+    std::memmove(out, result.data(), result.size());
+    out[result.size()] = '\0';
+    return static_cast<int>(result.size());
+  });
 }

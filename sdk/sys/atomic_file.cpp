@@ -54,8 +54,9 @@ int AtomicFile::Seal(const struct stat *like, struct stat *sealed) {
   if (stream_ == nullptr) return ERR_WRITE_FAILED;
   int fd = fileno(stream_);
   bool ok = std::fflush(stream_) == 0;
-  // Owner and mode before the sync, so that it makes them durable with the
-  // data.
+  // Owner and mode first, so that the one sync makes them durable with the
+  // data: after a power cut the file is never there with the temporary
+  // file's owner and 0600.
   if (ok && like != nullptr) {
     ok = fchown(fd, like->st_uid, like->st_gid) == 0 && fchmod(fd, like->st_mode & 07777) == 0;
   }

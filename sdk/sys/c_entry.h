@@ -3,7 +3,8 @@
 // Every extern "C" function runs its body through CEntry(): a C caller cannot
 // handle an exception, so an allocation failure becomes ERR_NO_MEMORY and any
 // other escaping exception ERR_BAD_DATA, each recorded under the function's
-// module, and the function returns its own failure value.
+// module, and the function returns its own failure value. The last-error
+// functions themselves pass no module: nothing is recorded for them.
 #pragma once
 
 #include <new>
@@ -20,11 +21,20 @@ Result CEntry(const char *module, Result failure, Body &&body,
   try {
     return std::forward<Body>(body)();
   } catch (const std::bad_alloc &) {
-    VRELErrSet(ERR_NO_MEMORY, module, static_cast<int>(where.line()));
+    if (module != nullptr) VRELErrSet(ERR_NO_MEMORY, module, static_cast<int>(where.line()));
   } catch (...) {
-    VRELErrSet(ERR_BAD_DATA, module, static_cast<int>(where.line()));
+    if (module != nullptr) VRELErrSet(ERR_BAD_DATA, module, static_cast<int>(where.line()));
   }
   return failure;
+}
+
+// The same for a function without a result.
+template <class Body>
+void CEntry(const char *module, Body &&body, std::source_location where = std::source_location::current()) noexcept {
+  (void)CEntry(module, 0, [&] {
+    std::forward<Body>(body)();
+    return 0;
+  }, where);
 }
 
 }  // namespace orva::sys

@@ -3,13 +3,24 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace orva::sys {
 
 std::string Root() {
-  const char *root = std::getenv("ORVA_ROOT");
-  if (root == nullptr) return {};
-  std::string value(root);
+  const char *given = std::getenv("ORVA_ROOT");
+  if (given == nullptr || *given == '\0') return {};
+  std::string value(given);
+  if (value.front() != '/') {
+    // Made absolute once, against the folder the process started in, and
+    // published so that a later change of folder (the run moves into its
+    // work folder) and the programs it starts keep the same root.
+    std::vector<char> cwd(4096);
+    // Without a known folder no path may fall back to the real appliance.
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return "/nonexistent-relative-ORVA_ROOT";
+    value = std::string(cwd.data()) + "/" + value;
+    (void)setenv("ORVA_ROOT", value.c_str(), 1);
+  }
   while (!value.empty() && value.back() == '/') value.pop_back();
   return value;
 }

@@ -1,6 +1,9 @@
 // The system root: where the appliance's own absolute paths live.
 //
-// ORVA_ROOT unset or empty means "/", the real appliance. Every appliance
+// ORVA_ROOT unset, empty or "/" means the real appliance. A relative value
+// is made absolute against the working folder at its first use, and
+// ORVA_ROOT is set to that absolute form, so the root stays the same after a
+// change of folder and for the programs the process starts. Every appliance
 // path ("/etc/orvainfo.conf", "/dev/mtd3", "/tmp/lock/lock_pw") is written as
 // on the appliance and passed through RootPath() at the moment of use; no
 // other code joins roots. Paths that come from the running system (argv[0],

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "orva/err.h"
+#include "sys/c_entry.h"
 
 namespace {
 
@@ -127,122 +128,124 @@ int Compare(const char *a, const char *b, int &result) {
   return 0;
 }
 
-// Runs a helper, turning a failed allocation into its error code.
-template <typename F>
-int Guarded(F &&helper) {
-  try {
-    return helper();
-  } catch (const std::bad_alloc &) {
-    return ERR_NO_MEMORY;
-  }
-}
-
 }  // namespace
 
 extern "C" {
 
 int VRELUnicodeUTF8StrUpper(const char *src, char *dst, int size) {
-  if (src == nullptr || size < 0 || (dst == nullptr && size >= 1)) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kUpperModule, __LINE__);
-    return -1;
-  }
-  Bytes upper;
-  int32_t length = 0;
-  int code = Guarded([&] { return UpperUtf8(src, upper, length); });
-  if (code != 0) {
-    VRELErrSet(code, kUpperModule, __LINE__);
-    return -1;
-  }
-  if (size > 0) {
-    if (length < size) {
-      std::memcpy(dst, upper.data(), static_cast<size_t>(length) + 1);
-    } else {
-      dst[0] = '\0';
+  return orva::sys::CEntry(kUpperModule, -1, [&]() -> int {
+    if (src == nullptr || size < 0 || (dst == nullptr && size >= 1)) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kUpperModule, __LINE__);
+      return -1;
     }
-  }
-  return length;
+    Bytes upper;
+    int32_t length = 0;
+    int code = UpperUtf8(src, upper, length);
+    if (code != 0) {
+      VRELErrSet(code, kUpperModule, __LINE__);
+      return -1;
+    }
+    if (size > 0) {
+      if (length < size) {
+        std::memcpy(dst, upper.data(), static_cast<size_t>(length) + 1);
+      } else {
+        dst[0] = '\0';
+      }
+    }
+    return length;
+  });
 }
 
 int VRELUnicodeUTF8StrCaseCmp(const char *a, const char *b) {
-  if (a == nullptr || b == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kCaseCmpModule, __LINE__);
-    return -2;
-  }
-  int result = 0;
-  int code = Guarded([&] { return Compare(a, b, result); });
-  if (code != 0) {
-    VRELErrSet(code, kCaseCmpModule, __LINE__);
-    return -2;
-  }
-  return result;
+  return orva::sys::CEntry(kCaseCmpModule, -2, [&]() -> int {
+    if (a == nullptr || b == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kCaseCmpModule, __LINE__);
+      return -2;
+    }
+    int result = 0;
+    int code = Compare(a, b, result);
+    if (code != 0) {
+      VRELErrSet(code, kCaseCmpModule, __LINE__);
+      return -2;
+    }
+    return result;
+  });
 }
 
 int VRELUnicodeUTF16StrUpper(const UChar *src, UChar **dst, int capacity) {
-  if (src == nullptr || dst == nullptr || *dst == nullptr || capacity <= 0) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kUtf16UpperModule, __LINE__);
-    return -1;
-  }
-  Units upper;
-  int32_t length = 0;
-  int code = Guarded([&] { return UpperUtf16(src, u_strlen(src), upper, length); });
-  if (code != 0) {
-    VRELErrSet(code, kUtf16UpperModule, __LINE__);
-    return -1;
-  }
-  if (length >= capacity) {
-    void *grown = std::realloc(*dst, (static_cast<size_t>(length) + 1) * sizeof(UChar));
-    if (grown == nullptr) {
-      VRELErrSet(ERR_NO_MEMORY, kUtf16UpperModule, __LINE__);
+  return orva::sys::CEntry(kUtf16UpperModule, -1, [&]() -> int {
+    if (src == nullptr || dst == nullptr || *dst == nullptr || capacity <= 0) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kUtf16UpperModule, __LINE__);
       return -1;
     }
-    *dst = static_cast<UChar *>(grown);
-  }
-  std::memcpy(*dst, upper.data(), (static_cast<size_t>(length) + 1) * sizeof(UChar));
-  return length;
+    Units upper;
+    int32_t length = 0;
+    int code = UpperUtf16(src, u_strlen(src), upper, length);
+    if (code != 0) {
+      VRELErrSet(code, kUtf16UpperModule, __LINE__);
+      return -1;
+    }
+    if (length >= capacity) {
+      void *grown = std::realloc(*dst, (static_cast<size_t>(length) + 1) * sizeof(UChar));
+      if (grown == nullptr) {
+        VRELErrSet(ERR_NO_MEMORY, kUtf16UpperModule, __LINE__);
+        return -1;
+      }
+      *dst = static_cast<UChar *>(grown);
+    }
+    std::memcpy(*dst, upper.data(), (static_cast<size_t>(length) + 1) * sizeof(UChar));
+    return length;
+  });
 }
 
 int VRELUnicodeUTF8StrCountChar(const char *s) {
-  if (s == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kCountModule, __LINE__);
-    return -1;
-  }
-  Units wide;
-  int32_t length = 0;
-  int code = Guarded([&] { return ToUtf16(s, wide, length); });
-  if (code != 0) {
-    VRELErrSet(code, kCountModule, __LINE__);
-    return -1;
-  }
-  return u_countChar32(wide.data(), length);
+  return orva::sys::CEntry(kCountModule, -1, [&]() -> int {
+    if (s == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kCountModule, __LINE__);
+      return -1;
+    }
+    Units wide;
+    int32_t length = 0;
+    int code = ToUtf16(s, wide, length);
+    if (code != 0) {
+      VRELErrSet(code, kCountModule, __LINE__);
+      return -1;
+    }
+    return u_countChar32(wide.data(), length);
+  });
 }
 
 int VRELUnicodeGetLocale(const void *reserved, const char **name) {
-  if (name == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kLocaleModule, __LINE__);
-    return -1;
-  }
-  *name = g_locale;
-  if (int code = CheckLocale()) {
-    VRELErrSet(code, kLocaleModule, __LINE__);
-    return -1;
-  }
-  return 1;
+  return orva::sys::CEntry(kLocaleModule, -1, [&]() -> int {
+    if (name == nullptr) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kLocaleModule, __LINE__);
+      return -1;
+    }
+    *name = g_locale;
+    if (int code = CheckLocale()) {
+      VRELErrSet(code, kLocaleModule, __LINE__);
+      return -1;
+    }
+    return 1;
+  });
 }
 
 UCollator *VRELUnicodeOpenCollator(void) {
-  if (g_collator != nullptr) return g_collator;
-  if (int code = CheckLocale()) {
-    VRELErrSet(code, kCollatorModule, __LINE__);
-    return nullptr;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator *collator = ucol_open(g_locale, &status);
-  if (U_FAILURE(status) || collator == nullptr) {
-    VRELErrSet(ERR_OPEN_FAILED, kCollatorModule, __LINE__);
-    return nullptr;
-  }
-  g_collator = collator;
-  return g_collator;
+  return orva::sys::CEntry(kCollatorModule, static_cast<UCollator *>(nullptr), [&]() -> UCollator * {
+    if (g_collator != nullptr) return g_collator;
+    if (int code = CheckLocale()) {
+      VRELErrSet(code, kCollatorModule, __LINE__);
+      return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *collator = ucol_open(g_locale, &status);
+    if (U_FAILURE(status) || collator == nullptr) {
+      VRELErrSet(ERR_OPEN_FAILED, kCollatorModule, __LINE__);
+      return nullptr;
+    }
+    g_collator = collator;
+    return g_collator;
+  });
 }
 
 }  // extern "C"

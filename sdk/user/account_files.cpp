@@ -12,6 +12,7 @@
 #include "orva/err.h"
 #include "sys/log.h"
 #include "sys/root.h"
+#include "sys/run.h"
 #include "user/account_table.h"
 
 namespace orva::account {
@@ -137,6 +138,12 @@ bool DomainAccountsWanted() {
   int member = 0;
   if (ORVADomainInfoGet(name, sizeof name, &member) == 0) return member == 1;
   return ORVADomainTestJoin(IsSecurityADS()) == 0;
+}
+
+void ReportBuildEvent() {
+  sys::Command event("/usr/orva/bin/orvalogset1");
+  event.Arg("sys").Arg("err").Arg("0x1180050A");
+  (void)sys::RunShell(event);
 }
 
 struct stat StatusToKeep(const std::string &real, mode_t mode) {

@@ -17,7 +17,8 @@
 #include "orva/err.h"
 #include "orva/user.h"
 #include "support/account_root.h"
-#include "support/kill_at.h"
+#include "support/sim_box.h"
+#include "support/syscall_faults.h"
 
 namespace {
 
@@ -389,6 +390,26 @@ TEST_F(UserFlat, DomainAccountsAreMirroredOnlyForAMemberAndNeverDumped) {
     ASSERT_EQ(ORVAUserDBDump(db.get()), 0);
     ExpectSame(FlatOf(root), fixture);
   }
+}
+
+// A domain list that cannot be read costs the domain accounts only: the
+// event is logged and the local accounts are built.
+TEST_F(UserFlat, FailedDomainBuildIsRecordedAndTheBuildGoesOn) {
+  orva::test::Box box;
+  orva::test::RootOverride root(box.root());
+  FlatFiles fixture = Realistic();
+  orva::test::WriteFile(box.At("/etc/passwd"), fixture.passwd);
+  orva::test::WriteFile(box.At("/etc/shadow"), fixture.shadow);
+  orva::test::WriteFile(box.At("/etc/mail"), fixture.mail);
+  orva::test::WriteFile(box.At("/usr/orva/etc/private/smbpasswd"), fixture.smb);
+  orva::test::WriteFile(box.At("/usr/orva/etc/smb.conf"), "[global]\nsecurity = domain\nworkgroup = DOM\n");
+  Db db(ORVAUserDBOpen());
+  ASSERT_NE(db, nullptr);
+  EXPECT_NE(StoreValue(db->pPWDName, "USER0"), std::nullopt);
+  std::string messages = orva::test::ReadFile(box.At("/var/log/messages"));
+  EXPECT_NE(messages.find("fopen(/usr/orva/etc/private/domain_user) failed."), std::string::npos) << messages;
+  EXPECT_NE(messages.find("UserDBDomainBuild() failed! orvaerr=0x0900"), std::string::npos) << messages;
+  EXPECT_EQ(orva::test::ReadFile(box.At("/var/log/commands.log")), "/usr/orva/bin/orvalogset1 sys err 0x1180050A\n");
 }
 
 TEST_F(UserFlat, DumpThatCannotMakeEveryCopyChangesNothing) {

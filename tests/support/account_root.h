@@ -60,6 +60,28 @@ class AccountRoot {
   TestRoot root_;
 };
 
+// Points ORVA_ROOT at a folder made elsewhere (a simulated appliance) for
+// the life of the object.
+class RootOverride {
+ public:
+  explicit RootOverride(const std::string &root) {
+    if (const char *old = std::getenv("ORVA_ROOT")) saved_ = old;
+    setenv("ORVA_ROOT", root.c_str(), 1);
+  }
+  ~RootOverride() {
+    if (saved_) {
+      setenv("ORVA_ROOT", saved_->c_str(), 1);
+    } else {
+      unsetenv("ORVA_ROOT");
+    }
+  }
+  RootOverride(const RootOverride &) = delete;
+  RootOverride &operator=(const RootOverride &) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // A value of a store, its NUL dropped; nothing when absent.
 inline std::optional<std::string> StoreValue(ORVABDb *table, const std::string &key) {
   void *buf = nullptr;

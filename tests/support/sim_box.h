@@ -59,6 +59,15 @@ class Box {
     orva::test::WriteFile(At("/sys/orva-sim.conf"), text.substr(1));
   }
 
+  // The value of a key of the kernel state, or "" when it has none.
+  std::string StateValue(const std::string &key) const {
+    std::string text = "\n" + ReadFile(At("/sys/orva-sim.conf"));
+    std::string::size_type at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+  }
+
   std::string Progress() const { return ReadFile(At("/tmp/update.progress")); }
   std::string UpdateLog() const { return ReadFile(At("/var/log/orvaupdate.log")); }
   std::string Messages() const { return ReadFile(At("/var/log/messages")); }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "mtd/fis_directory.h"
-#include "orva/mtd.h"
+#include "flash_builder.h"
 #include "sim_files.h"
+#include "tool_standin.h"
 
 namespace orva::sim {
 
@@ -32,38 +32,17 @@ std::string DefaultModel(bool junior) { return junior ? "pelmora_powerpc_470q+_j
 
 namespace {
 
-// The partition directory: one big-endian entry per partition, then erased
-// flash (the first entry whose first byte is 0xFF ends it).
-std::string DirectoryImage(const std::vector<SimPartition> &flash, uint32_t base) {
-  std::vector<FIS_ENTRY> entries(flash.size());
-  uint32_t address = base;
-  for (size_t i = 0; i < flash.size(); ++i) {
-    std::snprintf(entries[i].name, sizeof entries[i].name, "%s", flash[i].name);
-    entries[i].flash_base = address;
-    entries[i].size = flash[i].size;
-    entries[i].data_length = flash[i].dataLength;
-    address += flash[i].size;
-  }
-  return orva::mtd::EncodeDirectory(entries.data(), entries.size(), flash.back().size);
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
   return text;
 }
 
-std::string KernelState(const std::vector<SimPartition> &flash, uint32_t base, const ApplianceOptions &o) {
+std::string KernelState(const std::vector<SimPartition> &flash, const std::string &flashLines,
+                        const ApplianceOptions &o) {
   std::ostringstream s;
   s << "# Kernel state of a simulated appliance (keys: tools/sim/README.md).\n";
-  uint32_t address = base;
-  for (size_t n = 0; n < flash.size(); ++n) {
-    s << "mtd." << n << ".base=" << Hex(address) << "\n";
-    s << "mtd." << n << ".size=" << Hex(flash[n].size) << "\n";
-    s << "mtd." << n << ".erasesize=" << Hex(o.eraseSize) << "\n";
-    s << "mtd." << n << ".locked=1\n";
-    address += flash[n].size;
-  }
+  s << flashLines;
   s << "rawflash=" << (o.rawFlash ? 1 : 0) << "\n";
   if (o.rawFlash) {
     s << "raw.units=" << kRawFlashUnits << "\n";
@@ -95,11 +74,23 @@ awk -F= -v p="disk.$disk.$n." -v dev="/dev/$disk$n" '
 ' "$root/sys/orva-sim.conf"
 )";
 
+// The SMB suite's join test answers as standin.net.join says: joined (exit
+// 0), failing (the tool itself fails, exit 255), else not joined (exit 1).
+constexpr const char *kNetJoin = R"(case "$1 $2" in
+"ads testjoin"|"rpc testjoin")
+  join=$(sed -n 's/^standin\.net\.join=//p' "$root/sys/orva-sim.conf" 2>/dev/null | head -n 1)
+  case "$join" in
+  joined) echo "Join is OK"; exit 0 ;;
+  failing) echo "net: the domain controller cannot be reached" >&2; exit 255 ;;
+  *) echo "Join to domain is not valid"; exit 1 ;;
+  esac ;;
+esac
+)";
+
 bool PutStandIns(const std::string &dir) {
   const char *programs[] = {
       "/bin/mount",
       "/bin/su",
-      "/usr/orva/bin/net",
       "/usr/orva/bin/orvaindex",
       "/usr/orva/bin/orvausbbkp",
       "/usr/orva/bin/orvalocalbkp",
@@ -113,7 +104,7 @@ bool PutStandIns(const std::string &dir) {
   for (const char *program : programs) {
     if (!PutStandIn(dir, program)) return false;
   }
-  return PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine);
+  return PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine) && PutStandIn(dir, "/usr/orva/bin/net", kNetJoin);
 }
 
 }  // namespace
@@ -131,15 +122,13 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
   }
   std::string model = o.model.empty() ? DefaultModel(o.junior) : o.model;
 
-  bool ok = true;
-  for (size_t n = 0; ok && n < flash.size(); ++n) {
-    std::string device = dir + "/dev/mtd" + std::to_string(n);
-    ok = n + 1 == flash.size()
-             ? PutFile(device, DirectoryImage(flash, base))
-             : PutFile(device, PatternImage(std::string(flash[n].name) + " factory image\n", flash[n].dataLength,
-                                            flash[n].size));
-  }
-  ok = ok && PutFile(dir + "/sys/orva-sim.conf", KernelState(flash, base, o));
+  FlashSpec spec;
+  spec.base = base;
+  spec.eraseSize = o.eraseSize;
+  for (const SimPartition &p : flash) spec.parts.push_back(FlashPart{p.name, p.size, p.dataLength, {}, 0});
+  std::string flashLines;
+  bool ok = WriteFlash(dir, spec, &flashLines);
+  ok = ok && PutFile(dir + "/sys/orva-sim.conf", KernelState(flash, flashLines, o));
   ok = ok && PutFile(dir + "/etc.defaults/VERSION", "majorversion=\"" + o.version.major + "\"\nminorversion=\"" +
                                                         o.version.minor + "\"\nbuildphase=\"" + o.version.phase +
                                                         "\"\nbuildnumber=\"" + o.version.build + "\"\n");
@@ -154,7 +143,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
     ok = ok && MakeFolder(dir + folder);
   }
   ok = ok && PutFile(dir + "/var/log/commands.log", "");
-  ok = ok && PutStandIns(dir);
+  ok = ok && PutStandIns(dir) && PutToolStandIns(dir, o.simBinary);
   return ok ? 0 : 1;
 }
 

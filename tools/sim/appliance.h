@@ -43,6 +43,7 @@ struct ApplianceOptions {
   long long uptime = 120;
   uint32_t eraseSize = 0x10000;
   long long systemSectors = 530082;  // "/dev/hda1"
+  std::string simBinary;             // the orva-sim that the tool stand-ins run
 };
 
 // The model id a variant gets when none is chosen.

@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "appliance.h"
 #include "package.h"
 #include "platform/sim_state.h"
+#include "reboot.h"
 #include "result_codes.h"
+#include "tool_standin.h"
 #include "watch.h"
 
 namespace {
@@ -23,7 +27,9 @@ constexpr const char *kUsage =
     "                            [--image FILE=SIZE]... [--hda1 SIZE] [--updatelist] [--dependency]\n"
     "                            [--updater PATH]\n"
     "       orva-sim watch DIR [--pid PID] [--interval MS]\n"
-    "       orva-sim result CODE\n";
+    "       orva-sim reboot DIR\n"
+    "       orva-sim result CODE\n"
+    "       orva-sim tool PROGRAM [ARG]...   (run by the tool stand-ins of an appliance)\n";
 
 int Usage(const char *problem) {
   if (problem != nullptr) std::fprintf(stderr, "orva-sim: %s\n", problem);
@@ -71,8 +77,15 @@ class Args {
   bool bad_ = false;
 };
 
+std::string SelfBinary() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("orva-sim") : self.string();
+}
+
 int Create(const std::string &dir, Args &args) {
   orva::sim::ApplianceOptions o;
+  o.simBinary = SelfBinary();
   long long number = 0;
   while (args.Next()) {
     std::string name = args.Name();
@@ -156,6 +169,9 @@ int Result(const char *text) {
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "result") == 0) return Result(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "tool") == 0) {
+    return orva::sim::RunToolStandIn(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  }
   if (argc < 3) return Usage(nullptr);
   std::string command = argv[1];
   std::string dir = argv[2];
@@ -164,5 +180,6 @@ int main(int argc, char **argv) {
   if (command == "create") return Create(dir, args);
   if (command == "package") return Package(dir, args);
   if (command == "watch") return WatchCommand(dir, args);
+  if (command == "reboot" && argc == 3) return orva::sim::Reboot(dir);
   return Usage(("unknown command " + command).c_str());
 }

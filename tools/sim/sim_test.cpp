@@ -146,6 +146,74 @@ TEST(SimStandIns, RecordArgumentsPrintPartitionLinesAndObeyExitKeys) {
             "/bin/su -l admin -c a 'b' \"c\"\n");
 }
 
+// The tool stand-ins: the host's tool unless a fault is ordered, and a dd
+// into a flash device goes through the emulated kernel (locks, NOR rules,
+// the chip).
+TEST(SimStandIns, ToolsDelegateObeyFaultsAndWriteFlashThroughTheKernel) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path()}).exitStatus, 0);
+  auto tool = [&](std::vector<std::string> args, const std::vector<std::string> &env = {}) {
+    args.front() = dir.path() + args.front();
+    return orva::test::Run(args, {}, env);
+  };
+  auto state = [&](const std::string &line) {
+    orva::test::WriteFile(dir.path() + "/sys/orva-sim.conf",
+                          orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf") + line + "\n");
+  };
+  std::string in = dir.path() + "/in", out = dir.path() + "/out";
+  orva::test::WriteFile(in, "abcdef");
+
+  EXPECT_EQ(tool({"/bin/cp", in, out}).exitStatus, 0);
+  EXPECT_EQ(orva::test::ReadFile(out), "abcdef");
+  state("fault.exec.rm=1");
+  EXPECT_EQ(tool({"/bin/rm", "-f", out}).exitStatus, 1);
+  EXPECT_TRUE(orva::test::FileExists(out)) << "a failed rm removes nothing";
+  EXPECT_EQ(tool({"/bin/rm", "-f", out}).exitStatus, 0) << "the fault fired once";
+  EXPECT_FALSE(orva::test::FileExists(out));
+  state("fault.dd.short=1");
+  EXPECT_EQ(tool({"/bin/dd", "if=" + in, "of=" + out, "bs=4"}).exitStatus, 0);
+  EXPECT_EQ(orva::test::ReadFile(out), "abcde");
+  state("fault.dd.flip=1");
+  EXPECT_EQ(tool({"/bin/dd", "if=" + in, "of=" + out}).exitStatus, 0);
+  EXPECT_EQ(orva::test::ReadFile(out), "`bcdef");
+
+  // zImage (mtd1) is locked as created: the write is refused.
+  std::string kernel = dir.path() + "/dev/mtd1";
+  const std::string before = orva::test::ReadFile(kernel);
+  EXPECT_EQ(tool({"/bin/dd", "if=" + in, "of=" + kernel, "bs=131072"}).exitStatus, 1);
+  EXPECT_TRUE(orva::test::ReadFile(kernel) == before);
+  // Unlocked, a write over data that is not erased keeps old AND new, on the
+  // chip as in the view.
+  std::string conf = orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf");
+  conf.replace(conf.find("mtd.1.locked=1"), 14, "mtd.1.locked=0");
+  orva::test::WriteFile(dir.path() + "/sys/orva-sim.conf", conf);
+  orva::test::WriteFile(in, std::string(4, '\x0F'));
+  EXPECT_EQ(tool({"/bin/dd", "if=" + in, "of=" + kernel, "bs=131072"}).exitStatus, 0);
+  std::string expected = before;
+  for (int i = 0; i < 4; ++i) expected[static_cast<size_t>(i)] = static_cast<char>(before[static_cast<size_t>(i)] & 0x0F);
+  EXPECT_TRUE(orva::test::ReadFile(kernel) == expected);
+  std::string chip = orva::test::ReadFile(dir.path() + "/sys/orva-sim.flash");
+  EXPECT_EQ(chip.substr(0x40000, 4), expected.substr(0, 4)) << "zImage starts one RedBoot (0x40000) into the chip";
+}
+
+// A restart takes the kernel's ranges from the directory again and locks
+// every partition.
+TEST(SimReboot, RangesComeBackFromTheDirectory) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path()}).exitStatus, 0);
+  std::string conf = orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf");
+  std::string moved = conf;
+  moved.replace(moved.find("mtd.1.size=0x1A0000"), 19, "mtd.1.size=0x10000");
+  moved.replace(moved.find("mtd.1.locked=1"), 14, "mtd.1.locked=0");
+  orva::test::WriteFile(dir.path() + "/sys/orva-sim.conf", moved);
+  ASSERT_EQ(Sim({"reboot", dir.path()}).exitStatus, 0);
+  std::string after = orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf");
+  EXPECT_NE(after.find("mtd.1.size=0x1A0000\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("mtd.1.locked=1\n"), std::string::npos) << after;
+  EXPECT_EQ(orva::test::ReadFile(dir.path() + "/dev/mtd1").size(), 0x1A0000u);
+  EXPECT_EQ(Sim({"reboot", dir.path() + "/missing"}).exitStatus, 1);
+}
+
 TEST(SimPackage, VersionImagesArchiveAndUpdater) {
   orva::test::TempDir dir;
   ASSERT_EQ(Sim({"create", dir.path(), "--model", "tolvane_powerpc_1hd"}).exitStatus, 0);

@@ -1,0 +1,28 @@
+// Counted-free system-call faults for tests, through a seccomp filter that
+// the calling process (and everything it starts) keeps for good: run it in a
+// forked child (RunWithFaults) so that the test process stays whole.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace orva::test {
+
+// The system calls of each kind, on this architecture.
+std::vector<int> WriteCalls();   // write, writev, pwrite64
+std::vector<int> SyncCalls();    // fsync, fdatasync
+std::vector<int> RenameCalls();  // rename, renameat, renameat2
+// What puts a finished copy in place: the renames, and link for a new file.
+std::vector<int> PlaceCalls();
+
+// From here on the calling process is killed (SIGSYS) at any of calls.
+bool DieAtSystemCalls(const std::vector<int> &calls);
+
+// From here on any of calls fails with error instead of running.
+bool FailSystemCalls(const std::vector<int> &calls, int error);
+
+// Forks; the child makes calls fail with error, runs body and exits with
+// its result (0-255). The child's exit status, or -1 when it did not exit.
+int RunWithFaults(const std::vector<int> &calls, int error, const std::function<int()> &body);
+
+}  // namespace orva::test

@@ -257,29 +257,62 @@ TEST_F(UserDb, DeleteRemovesThatUserOnly) {
   EXPECT_EQ(VRELErrGet(), 0);
 }
 
-TEST_F(UserDb, ReplacingWritesTheNewUserBeforeAnythingOfTheOldGoes) {
-  // The SMB table, reopened read-only, refuses the last write of the user.
+// Each table in turn, reopened read-only, refuses its write: the call fails
+// with the store's error and a log line, the old user stays whole, and
+// nothing of a new or renamed user is left.
+TEST_F(UserDb, EveryFailedWriteFailsAndLeavesTheOldUser) {
+  struct Step {
+    ORVABDb *ORVAUSERDB::*table;
+    const char *suffix;
+    const char *logged;
+  } steps[] = {
+      {&ORVAUSERDB::pPWDName, ".name", "ORVABDbSet pPWDName Robert failed."},
+      {&ORVAUSERDB::pPWDUID, ".uid", "ORVABDbSet pPWDUID failed."},
+      {&ORVAUSERDB::pPWDMail, ".mail", "ORVABDbSet pPWDMail failed."},
+      {&ORVAUSERDB::pPWDShadow, ".shadow", "ORVABDbSet pPWDShadow failed."},
+      {&ORVAUSERDB::pPWDSMB, ".smb", "ORVABDbSet pPWDSMB failed."},
+  };
+  std::vector<std::string> before = All("BOB");
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.suffix);
+    root_.ForgetMessages();
+    ORVABDb *readOnly = ORVABDbOpen(root_.At(std::string("/tmp/.db.user") + step.suffix).c_str(), O_RDONLY,
+                                    std::string(step.suffix) == ".uid" ? 1 : 0);
+    ASSERT_NE(readOnly, nullptr);
+    ORVABDb *writable = db_.get()->*step.table;
+    db_.get()->*step.table = readOnly;
+
+    User renamed = Make("Robert", "new", 1031, "", "rob@example.com");
+    VRELErrSetCode(0);
+    EXPECT_EQ(Set("BOB", renamed.get()), -1);
+    EXPECT_NE(VRELErrGet(), 0);
+    User added = Make("Robert", "new", 1031, "", "rob@example.com");
+    EXPECT_EQ(Set(nullptr, added.get()), -1);
+    EXPECT_NE(root_.Messages().find(step.logged), std::string::npos) << root_.Messages();
+    db_.get()->*step.table = writable;
+    (void)ORVABDbClose(readOnly);
+
+    EXPECT_EQ(All("BOB"), before);
+    EXPECT_EQ(IdValues(db_->pPWDUID, 1030), (std::vector<std::string>{"BOB", "CAROL"}));
+    EXPECT_EQ(All("ROBERT"), (std::vector<std::string>{"(none)", "(none)", "(none)", "(none)"}));
+    EXPECT_EQ(IdValues(db_->pPWDUID, 1031), std::vector<std::string>{});
+  }
+}
+
+// In place a failed write leaves the user there, whatever was written.
+TEST_F(UserDb, FailedWriteInPlaceKeepsTheUser) {
   ORVABDb *readOnly = ORVABDbOpen(root_.At("/tmp/.db.user.smb").c_str(), O_RDONLY, 0);
   ASSERT_NE(readOnly, nullptr);
   ORVABDb *writable = db_->pPWDSMB;
   db_->pPWDSMB = readOnly;
-  std::vector<std::string> before = All("BOB");
-  User renamed = Make("Robert", "new", 1031);
-  EXPECT_EQ(Set("BOB", renamed.get()), -1);
-  EXPECT_NE(VRELErrGet(), 0);
-  EXPECT_NE(root_.Messages().find("ORVABDbSet pPWDSMB failed."), std::string::npos) << root_.Messages();
-  // The old user whole, nothing of the new one.
-  EXPECT_EQ(All("BOB"), before);
-  EXPECT_EQ(IdValues(db_->pPWDUID, 1030), (std::vector<std::string>{"BOB", "CAROL"}));
-  EXPECT_EQ(All("ROBERT"), (std::vector<std::string>{"(none)", "(none)", "(none)", "(none)"}));
-  EXPECT_EQ(IdValues(db_->pPWDUID, 1031), std::vector<std::string>{});
-
-  // In place, the user is still there whatever was written.
   User same = Make("Bob", "new", 1030);
   EXPECT_EQ(Set("BOB", same.get()), -1);
-  EXPECT_NE(Read("BOB"), nullptr);
   db_->pPWDSMB = writable;
   (void)ORVABDbClose(readOnly);
+  User bob = Read("BOB");
+  ASSERT_NE(bob, nullptr);
+  EXPECT_EQ(bob->uid, 1030);
+  EXPECT_EQ(IdValues(db_->pPWDUID, 1030), (std::vector<std::string>{"BOB", "CAROL"}));
 }
 
 TEST_F(UserDb, BadRecordsAreRefusedAndChangeNothing) {

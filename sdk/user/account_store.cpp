@@ -136,11 +136,11 @@ int MarkReplaced(Slots slots) {
   return 0;
 }
 
-int RemoveTables(const StoreSpec &spec, const char *base) {
+int RemoveTables(const StoreSpec &spec, const char *base, const char *why) {
   for (const TableSpec &table : spec.tables) {
     std::string path = TablePath(base, table);
     if (unlink(sys::RootPath(path).c_str()) == 0) {
-      LogError("%s:%d removed %s, left by a build that did not finish", spec.rebuildModule, __LINE__, path.c_str());
+      LogError("%s:%d removed %s, %s", spec.rebuildModule, __LINE__, path.c_str(), why);
     } else if (errno != ENOENT) {
       LogError("%s:%d unlink(%s) failed, errno=%d/%m", spec.rebuildModule, __LINE__, path.c_str(), errno);
       VRELErrSet(ERR_REMOVE_FAILED, spec.rebuildModule, __LINE__);

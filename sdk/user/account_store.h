@@ -59,8 +59,9 @@ void CloseTables(Slots slots);
 [[nodiscard]] int CheckTables(const StoreSpec &spec, Slots slots, bool *reopen, bool *rebuild);
 // Marks every table of slots replaced (deprecated 1). 0, or -1.
 [[nodiscard]] int MarkReplaced(Slots slots);
-// Removes the tables at base, e.g. left by an interrupted build. 0, or -1.
-[[nodiscard]] int RemoveTables(const StoreSpec &spec, const char *base);
+// Removes the tables at base (each one removed is logged with why). 0, or
+// -1.
+[[nodiscard]] int RemoveTables(const StoreSpec &spec, const char *base, const char *why);
 // Renames the tables at the temporary base over the standard ones. 0, or -1.
 [[nodiscard]] int RenameTables(const StoreSpec &spec);
 // Whether the standard store has its first table.
@@ -81,6 +82,14 @@ int OpenFile(typename Kind::Handle **handle, const char *base) {
     return -1;
   }
   int created = OpenTables(spec, base, Kind::Slots(fresh));
+  if (created > 0 && created < static_cast<int>(spec.tables.size())) {
+    // Built into the tables that are left, the store would hold their old
+    // records beside the new ones (every id record twice): it is made anew.
+    CloseTables(Kind::Slots(fresh));
+    created = RemoveTables(spec, base, "the rest of a store that lost a table") != 0
+                  ? -1
+                  : OpenTables(spec, base, Kind::Slots(fresh));
+  }
   if (created < 0) {
     std::free(fresh);
     return -1;
@@ -141,7 +150,7 @@ int Rebuild() {
   using Handle = typename Kind::Handle;
   const StoreSpec &spec = Kind::Spec();
   // Tables left at the temporary base would be taken as built.
-  if (RemoveTables(spec, spec.tmpBase) != 0) return -1;
+  if (RemoveTables(spec, spec.tmpBase, "left by a build that did not finish") != 0) return -1;
   Handle *fresh = nullptr;
   if (Kind::OpenFile(&fresh, spec.tmpBase) != 1) {
     Kind::Close(fresh);

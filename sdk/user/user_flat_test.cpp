@@ -295,6 +295,27 @@ TEST_F(UserFlat, StoreLeftByAnInterruptedBuildIsRemovedBeforeARebuild) {
   EXPECT_NE(StoreValue(db->pPWDName, "USER0"), std::nullopt);
 }
 
+// A table gone (a cleaner of /tmp): the other tables are not built into
+// again, which would give each id record twice and each line twice.
+TEST_F(UserFlat, StoreThatLostATableIsBuiltWhole) {
+  FlatFiles fixture = Realistic();
+  Put(fixture);
+  Db db(ORVAUserDBOpen());
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(ORVABDbSet(db->pPWDName, "GONE", 5, "gone:x:3000:100:::", 19), 0);
+  ASSERT_EQ(ORVABDbSet(db->pPWDUID, "003000", 7, "GONE", 5), 0);
+  db.reset();
+  ASSERT_EQ(unlink(root_.At("/tmp/.db.user.mail").c_str()), 0);
+  db.reset(ORVAUserDBOpen());
+  ASSERT_NE(db, nullptr) << root_.Messages();
+  EXPECT_NE(root_.Messages().find("removed /tmp/.db.user.uid, the rest of a store that lost a table"),
+            std::string::npos);
+  EXPECT_EQ(IdValues(db->pPWDUID, 1033), (std::vector<std::string>{"USER7", "USER7B"}));
+  EXPECT_EQ(IdValues(db->pPWDUID, 3000), std::vector<std::string>{});
+  ASSERT_EQ(ORVAUserDBDump(db.get()), 0);
+  ExpectSame(Current(), fixture);
+}
+
 TEST_F(UserFlat, BadFlatFilesFailTheBuildOrLoseNoAccount) {
   const std::string shadow = "root:!:1:0:99999:7:::\nann:!:1:0:99999:7:::\n";
   struct Row {

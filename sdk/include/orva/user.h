@@ -17,9 +17,11 @@
  *    caller's pointer holds (growing it) or allocate one.
  *  - Passwords: a plain password in a record is stored as its MD5-crypt
  *    hash (libcrypt) with a fresh random salt, or with the old salt when an
- *    existing password changes; giving back the stored hash keeps it. A
- *    NULL password stores a locked account ("!" as hash, no SMB hashes).
- *    No log line holds a password or a hash.
+ *    existing password changes; giving back the stored hash keeps it, and
+ *    its SMB hashes. A NULL password stores a locked account ("!" as hash).
+ *    SMB hashes that are not known are stored as 32 "X" (the SMB password
+ *    file's mark of no valid password). No log line holds a password or a
+ *    hash.
  *  - The store functions take no lock: callers hold FILE_LOCK_PW (orva/
  *    lock.h), shared to read and exclusive to write. ORVAUserDBDump() takes
  *    FILE_LOCK_PW exclusively itself, nested in the caller's hold.
@@ -170,8 +172,8 @@ int ORVAUserDBDelete(ORVAUSERDB *db, const char *key);
  * ERR_BAD_DATA for a value without ":"; 0 also when the name does not fit). */
 int ORVAUserDBCheckExists(ORVAUSERDB *db, const char *key, int keylen, char *name, int size);
 /* An unused uid above the protected ones, up to USER_UID_MAX: the one after
- * the highest, else the lowest free. -1 (ERR_NO_FREE_UID) when all are
- * taken or the ".uid" table is empty. */
+ * the highest, else the lowest free. -1 when all are taken
+ * (ERR_NO_FREE_UID) or the ".uid" table is empty. */
 int ORVAUserGetFreeUid(ORVAUSERDB *db);
 
 /* Flat files. */
@@ -192,9 +194,10 @@ int UserDBGetLineBuild(ORVABDb *table, const char *path, char separator);
 int UserDBDomainBuild(ORVABDb *name);
 /* Records each flat file's modification time on its tables. 0, or -1. */
 int UserDbConfSyncTimeSet(ORVAUSERDB *db);
-/* Regenerates the four flat files from the tables, in uid order, and the
- * highest uid in SZF_CUR_UID. 0, or -1 (every flat file then as before,
- * unless a rename failed half-way: each file is still whole). */
+/* Regenerates the four flat files from the tables, in uid order, then
+ * records the highest uid in SZF_CUR_UID. 0, or -1: a failure before the
+ * renames leaves every flat file as it was; one during them (or after)
+ * leaves each file whole, old or new. */
 int ORVAUserDBDump(ORVAUSERDB *db);
 
 #ifdef __cplusplus

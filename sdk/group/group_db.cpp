@@ -76,36 +76,11 @@ struct UserStore {
 // One line of /etc/group into ".name" and ".id", its members made
 // canonical: 0 loaded or skipped, -1.
 int LoadGroupLine(ORVAGROUPDB *db, ORVAUSERDB *users, std::string_view text) {
-  size_t nameEnd = text.find(':');
-  if (nameEnd == std::string_view::npos) return 0;
-  size_t passwordEnd = text.find(':', nameEnd + 1);
-  size_t gidEnd = passwordEnd == std::string_view::npos ? passwordEnd : text.find(':', passwordEnd + 1);
-  std::string name(text.substr(0, nameEnd));
-  if (gidEnd == std::string_view::npos) {
-    LogError("%s:%d [%s] of %s has no member field, skipped", kGroupBuildModule, __LINE__, name.c_str(), SZF_GROUP);
-    return 0;
-  }
-  std::string_view gidField = text.substr(passwordEnd + 1, gidEnd - passwordEnd - 1);
-  std::optional<int> gid = LeadingNumber(gidField);
-  if (!gid || *gid < 0 || !IdFitsKey(*gid)) {
-    LogError("%s:%d gid [%.*s] of [%s] is not a number from 0 to 999999", kGroupBuildModule, __LINE__,
-             static_cast<int>(gidField.size()), gidField.data(), name.c_str());
-    VRELErrSet(ERR_BAD_DATA, kGroupBuildModule, __LINE__);
-    return -1;
-  }
-  std::string key;
-  if (UpperKey(name.c_str(), &key) != 0) {
-    LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", kGroupBuildModule, __LINE__, name.c_str());
-    return -1;
-  }
-  std::string earlier;
-  if (Read(db->pGRPName, key, &earlier) == 0) {
-    LogError("%s:%d groups [%s] and [%s] of %s have one name but for letter case", kGroupBuildModule, __LINE__,
-             earlier.substr(0, earlier.find(':')).c_str(), name.c_str(), SZF_GROUP);
-    VRELErrSet(ERR_BAD_DATA, kGroupBuildModule, __LINE__);
-    return -1;
-  }
-  std::string members(text.substr(gidEnd + 1));
+  if (text.find(':') == std::string_view::npos) return 0;
+  IdLine group;
+  int read = ReadIdLine(text, db->pGRPName, {kGroupBuildModule, SZF_GROUP, "gid", "groups"}, &group);
+  if (read <= 0) return read;
+  std::string members(text.substr(group.idEnd + 1));
   char *canonical = nullptr;
   int size = 0;
   if (ORVAUserGetValidUserList2(members.c_str(), &canonical, &size, nullptr, users) != 0) {
@@ -113,9 +88,9 @@ int LoadGroupLine(ORVAGROUPDB *db, ORVAUSERDB *users, std::string_view text) {
     std::free(canonical);
     return -1;
   }
-  std::string line = std::string(text.substr(0, gidEnd + 1)) + canonical;
+  std::string line = std::string(text.substr(0, group.idEnd + 1)) + canonical;
   std::free(canonical);
-  if (Write(db->pGRPName, key, line) != 0 || WriteId(db->pGRPGID, *gid, key) != 0) {
+  if (Write(db->pGRPName, group.key, line) != 0 || WriteId(db->pGRPGID, group.id, group.key) != 0) {
     LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kGroupBuildModule, __LINE__, LastCode());
     return -1;
   }

@@ -74,6 +74,39 @@ int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const Keyed
   return 0;
 }
 
+int ReadIdLine(std::string_view text, ORVABDb *names, const IdLineLoad &load, IdLine *line) {
+  size_t nameEnd = text.find(':');
+  size_t passwordEnd = nameEnd == std::string_view::npos ? nameEnd : text.find(':', nameEnd + 1);
+  line->idEnd = passwordEnd == std::string_view::npos ? passwordEnd : text.find(':', passwordEnd + 1);
+  line->name = std::string(text.substr(0, nameEnd));
+  if (line->idEnd == std::string_view::npos) {
+    LogError("%s:%d [%s] of %s has no %s field, skipped", load.module, __LINE__, line->name.c_str(), load.file,
+             load.idName);
+    return 0;
+  }
+  std::string_view idField = text.substr(passwordEnd + 1, line->idEnd - passwordEnd - 1);
+  std::optional<int> id = LeadingNumber(idField);
+  if (!id || *id < 0 || !IdFitsKey(*id)) {
+    LogError("%s:%d %s [%.*s] of [%s] is not a number from 0 to 999999", load.module, __LINE__, load.idName,
+             static_cast<int>(idField.size()), idField.data(), line->name.c_str());
+    VRELErrSet(ERR_BAD_DATA, load.module, __LINE__);
+    return -1;
+  }
+  line->id = *id;
+  if (UpperKey(line->name.c_str(), &line->key) != 0) {
+    LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", load.module, __LINE__, line->name.c_str());
+    return -1;
+  }
+  std::string earlier;
+  if (Read(names, line->key, &earlier) == 0) {
+    LogError("%s:%d %s [%s] and [%s] of %s have one name but for letter case", load.module, __LINE__, load.entries,
+             earlier.substr(0, earlier.find(':')).c_str(), line->name.c_str(), load.file);
+    VRELErrSet(ERR_BAD_DATA, load.module, __LINE__);
+    return -1;
+  }
+  return 1;
+}
+
 int LoadDomainNames(ORVABDb *table, const DomainLoad &load) {
   file::File in = file::OpenForReading(sys::RootPath(load.path).c_str());
   if (!in) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "orva/bdb.h"
 
@@ -24,6 +25,28 @@ struct KeyedLoad {
 // before its first separator; a line without one is logged and skipped. 0,
 // or -1 (ERR_OPEN_FAILED, ERR_READ_FAILED, or the store's code).
 [[nodiscard]] int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const KeyedLoad &load);
+
+// A line of /etc/passwd or /etc/group: "name:password:id:...".
+struct IdLine {
+  std::string name;
+  std::string key;   // the name's key
+  int id = 0;
+  size_t idEnd = 0;  // where the ":" after the id stands
+};
+
+struct IdLineLoad {
+  const char *module;
+  const char *file;     // "/etc/passwd"
+  const char *idName;   // "uid"
+  const char *entries;  // "users"
+};
+
+// Reads the name and id of a line being loaded into names: 1, 0 when the
+// line has no id field (logged, skipped), or -1 (logged, recorded): an id
+// that is no number from 0 to 999999 (ERR_BAD_DATA), a name that cannot be
+// keyed, or one loaded before but for letter case (ERR_BAD_DATA: one key
+// for both would lose one of them at the next dump).
+[[nodiscard]] int ReadIdLine(std::string_view text, ORVABDb *names, const IdLineLoad &load, IdLine *line);
 
 struct DomainLoad {
   const char *module;

@@ -29,44 +29,18 @@ using orva::sys::LogError;
 
 // One line of /etc/passwd into ".name" and ".uid": 0 loaded or skipped, -1.
 int LoadPasswdLine(ORVABDb *names, ORVABDb *uids, std::string_view text) {
-  size_t nameEnd = text.find(':');
-  size_t passwordEnd = nameEnd == std::string_view::npos ? nameEnd : text.find(':', nameEnd + 1);
-  size_t uidEnd = passwordEnd == std::string_view::npos ? passwordEnd : text.find(':', passwordEnd + 1);
-  std::string name(text.substr(0, nameEnd));
-  if (uidEnd == std::string_view::npos) {
-    LogError("%s:%d [%s] of %s has no uid field, skipped", kPasswdModule, __LINE__, name.c_str(), SZF_PASSWD);
-    return 0;
-  }
-  std::string_view uidField = text.substr(passwordEnd + 1, uidEnd - passwordEnd - 1);
-  std::optional<int> uid = LeadingNumber(uidField);
-  if (!uid || !IdFitsKey(*uid) || *uid < 0) {
-    LogError("%s:%d uid [%.*s] of [%s] is not a number from 0 to 999999", kPasswdModule, __LINE__,
-             static_cast<int>(uidField.size()), uidField.data(), name.c_str());
-    VRELErrSet(ERR_BAD_DATA, kPasswdModule, __LINE__);
-    return -1;
-  }
+  IdLine line;
+  int read = ReadIdLine(text, names, {kPasswdModule, SZF_PASSWD, "uid", "users"}, &line);
+  if (read <= 0) return read;
   if (Fields(text, ':').size() != 7) {
-    LogError("%s:%d [%s] of %s has not 7 fields; kept as it is", kPasswdModule, __LINE__, name.c_str(), SZF_PASSWD);
+    LogError("%s:%d [%s] of %s has not 7 fields; kept as it is", kPasswdModule, __LINE__, line.name.c_str(),
+             SZF_PASSWD);
   }
-  if (HasBackslash(name)) {
+  if (HasBackslash(line.name)) {
     LogError("%s:%d [%s] of %s holds a backslash and reads as a domain account", kPasswdModule, __LINE__,
-             name.c_str(), SZF_PASSWD);
+             line.name.c_str(), SZF_PASSWD);
   }
-  std::string key;
-  if (UpperKey(name.c_str(), &key) != 0) {
-    LogError("%s:%d VRELUnicodeUTF8StrUpper failed [%s]", kPasswdModule, __LINE__, name.c_str());
-    return -1;
-  }
-  // One key for both would drop one of the accounts at the next dump.
-  std::string earlier;
-  if (Read(names, key, &earlier) == 0) {
-    std::string earlierName = earlier.substr(0, earlier.find(':'));
-    LogError("%s:%d users [%s] and [%s] of %s have one name but for letter case", kPasswdModule, __LINE__,
-             earlierName.c_str(), name.c_str(), SZF_PASSWD);
-    VRELErrSet(ERR_BAD_DATA, kPasswdModule, __LINE__);
-    return -1;
-  }
-  if (Write(names, key, std::string(text)) != 0 || WriteId(uids, *uid, key) != 0) {
+  if (Write(names, line.key, std::string(text)) != 0 || WriteId(uids, line.id, line.key) != 0) {
     LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", kPasswdModule, __LINE__, LastCode());
     return -1;
   }

@@ -100,7 +100,9 @@ int VRELFileLockCheckDir(void) {
       return -1;
     }
     for (const Family &family : g_families) {
-      int fd = orva::sys::OpenFixedFile(kCheckDirModule, orva::sys::RootPath(family.path), O_RDONLY, kLockFileMode);
+      std::string path = orva::sys::RootPath(family.path);
+      if (orva::sys::IsFixedFile(path)) continue;
+      int fd = orva::sys::OpenFixedFile(kCheckDirModule, path, O_RDONLY, kLockFileMode);
       if (fd < 0 || close(fd) != 0) {
         VRELErrSet(ERR_OPEN_FAILED, kCheckDirModule, __LINE__);
         return -1;

@@ -47,6 +47,27 @@ int RefusalOf(const std::string &path, mode_t *mode) {
   return 0;
 }
 
+bool OpenToOthers(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0; }
+
+// Why a file with status st is not one to hand out: 0, or its errno with
+// why filled in.
+int Unfit(const struct stat &st, char (&why)[96]) {
+  if (!S_ISREG(st.st_mode)) {
+    std::snprintf(why, sizeof why, "%s, not a regular file", TypeName(st.st_mode));
+    return S_ISDIR(st.st_mode) ? EISDIR : (S_ISLNK(st.st_mode) ? ELOOP : ENXIO);
+  }
+  if (!TrustedOwner(st.st_uid)) {
+    std::snprintf(why, sizeof why, "owned by uid %u", static_cast<unsigned>(st.st_uid));
+    return EPERM;
+  }
+  if (st.st_nlink != 1) {
+    // A second name may be a link to a file of the system's own.
+    std::snprintf(why, sizeof why, "it has %lu links", static_cast<unsigned long>(st.st_nlink));
+    return EMLINK;
+  }
+  return 0;
+}
+
 // The checks on what was opened; the descriptor is closed when refused.
 int CheckOpened(const char *who, const std::string &path, int fd) {
   struct stat st {};
@@ -56,19 +77,8 @@ int CheckOpened(const char *who, const std::string &path, int fd) {
     errno = error;
     return -1;
   }
-  int error = 0;
   char why[96];
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-    std::snprintf(why, sizeof why, "%s, not a regular file", TypeName(st.st_mode));
-  } else if (!TrustedOwner(st.st_uid)) {
-    error = EPERM;
-    std::snprintf(why, sizeof why, "owned by uid %u", static_cast<unsigned>(st.st_uid));
-  } else if (st.st_nlink != 1) {
-    // A second name may be a link to a file of the system's own.
-    error = EMLINK;
-    std::snprintf(why, sizeof why, "it has %lu links", static_cast<unsigned long>(st.st_nlink));
-  }
+  int error = Unfit(st, why);
   if (error != 0) {
     (void)close(fd);
     return Refuse(who, path, why, error);
@@ -123,7 +133,19 @@ int OpenFixedFile(const char *who, const std::string &path, int flags, mode_t cr
   return Refuse(who, path, "it keeps changing while it is opened", EBUSY);
 }
 
+bool IsFixedFile(const std::string &path) {
+  struct stat st {};
+  char why[96];
+  return lstat(path.c_str(), &st) == 0 && Unfit(st, why) == 0;
+}
+
 int PrepareFixedFolder(const char *who, const std::string &path, mode_t createMode, mode_t mode) {
+  // The usual case, looked at without a change: the folder is there and sound.
+  struct stat now {};
+  if (lstat(path.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && TrustedOwner(now.st_uid) &&
+      !OpenToOthers(now.st_mode)) {
+    return 0;
+  }
   bool made = mkdir(path.c_str(), createMode) == 0;
   if (!made && errno != EEXIST) {
     LogError("%s: fail to make [%s], errno = %d", who, path.c_str(), errno);
@@ -157,7 +179,7 @@ int PrepareFixedFolder(const char *who, const std::string &path, mode_t createMo
       LogError("%s: fail to set the mode of [%s], errno = %d", who, path.c_str(), errno);
       result = -1;
     }
-  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+  } else if (OpenToOthers(st.st_mode)) {
     result = Refuse(who, path, "others may write to it and it has no sticky bit", EACCES);
   }
   int error = errno;

@@ -31,6 +31,11 @@ namespace orva::sys {
 // EMLINK (more than one link). `who` starts the refusal's log line.
 [[nodiscard]] int OpenFixedFile(const char *who, const std::string &path, int flags, mode_t createMode);
 
+// True when path is, at this moment, a file that OpenFixedFile() would hand
+// out: for checks that open nothing themselves (the open itself checks
+// again). Logs nothing.
+[[nodiscard]] bool IsFixedFile(const std::string &path);
+
 // Makes path a folder (mkdir with createMode, then chmod to mode) when it is
 // absent, and checks it: 0, or -1 with errno after a log line when it cannot
 // be made or is refused (ELOOP, ENOTDIR, EPERM; EACCES when others may

@@ -28,14 +28,7 @@ constexpr const char *kConf =
 
 int SetShare(ORVASHAREDB *db, const char *oldName, ORVASHARE share) { return ORVAShareDBSet(db, oldName, &share); }
 
-Share Get(ORVASHAREDB *db, const char *name) {
-  ORVASHARE *share = nullptr;
-  if (ORVAShareDBGet(db, name, &share) != 0) {
-    ORVAShareFree(share);
-    return nullptr;
-  }
-  return Share(share);
-}
+Share Get(ORVASHAREDB *db, const char *name) { return orva::test::GetShare(db, name); }
 
 std::vector<std::string> Walk(ORVASHAREDB *db) {
   std::vector<std::string> names;

@@ -192,10 +192,7 @@ std::string Describe(const View &view) {
 }
 
 std::string Section(const std::string &text, const std::string &header) {
-  size_t begin = text.find(header);
-  if (begin == std::string::npos) return "(none)";
-  size_t end = text.find("\n[", begin);
-  return text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+  return orva::test::SectionText(text, header);
 }
 
 bool HaveTestparm() { return access(kTestparm, X_OK) == 0; }

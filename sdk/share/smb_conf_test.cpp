@@ -99,20 +99,10 @@ const Row kRows[] = {
 };
 
 std::string Section(const std::string &text, const std::string &header) {
-  size_t begin = text.find(header);
-  if (begin == std::string::npos) return "(no " + header + ")";
-  size_t end = text.find("\n[", begin);
-  return text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+  return orva::test::SectionText(text, header);
 }
 
-Share Get(ORVASHAREDB *db, const char *name) {
-  ORVASHARE *share = nullptr;
-  if (ORVAShareDBGet(db, name, &share) != 0) {
-    ORVAShareFree(share);
-    return nullptr;
-  }
-  return Share(share);
-}
+Share Get(ORVASHAREDB *db, const char *name) { return orva::test::GetShare(db, name); }
 
 std::vector<std::string> Shares(ORVASHAREDB *db) {
   std::vector<std::string> names;

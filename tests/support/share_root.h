@@ -53,4 +53,22 @@ inline ORVASHARE ShareOf(const char *name, const char *path, const char *comment
   return share;
 }
 
+// The share called name, or null.
+inline Share GetShare(ORVASHAREDB *db, const char *name) {
+  ORVASHARE *share = nullptr;
+  if (ORVAShareDBGet(db, name, &share) != 0) {
+    ORVAShareFree(share);
+    return nullptr;
+  }
+  return Share(share);
+}
+
+// The section of text that begins with header, up to the next header.
+inline std::string SectionText(const std::string &text, const std::string &header) {
+  size_t begin = text.find(header);
+  if (begin == std::string::npos) return "(no " + header + ")";
+  size_t end = text.find("\n[", begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+}
+
 }  // namespace orva::test

@@ -207,12 +207,16 @@ bool HasEntry(const std::string &list, const char *entry) {
 
 // The default access: an "@users" entry decides it, else the guest and
 // write settings; a setting that cannot be read gives no guest access.
+// "@users" in the write or read list opens the share to guests only where
+// "guest ok" says so: a share closed to guests by hand stays closed.
 int TypeOf(const VRELSzHash *hash, const std::string (&lists)[3]) {
   constexpr int kByList[3] = {SHARE_NO_GUEST, SHARE_GUEST_WRITE, SHARE_GUEST_READ};
-  for (int i = 0; i < 3; ++i) {
-    if (HasEntry(lists[i], "@users")) return kByList[i];
-  }
   const char *guest = SzVRELSzHashGetValue(hash, "guest ok");
+  std::optional<bool> guests = guest != nullptr ? ReadBool(guest) : std::nullopt;
+  for (int i = 0; i < 3; ++i) {
+    if (!HasEntry(lists[i], "@users")) continue;
+    if (kByList[i] == SHARE_NO_GUEST || guests.value_or(false)) return kByList[i];
+  }
   const char *writeable = SzVRELSzHashGetValue(hash, "writeable");
   // The SMB server's default for each is "no".
   int type = ShareFTypeGet(guest != nullptr ? guest : "no", writeable != nullptr ? writeable : "no");

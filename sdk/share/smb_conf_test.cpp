@@ -74,8 +74,14 @@ const Row kRows[] = {
     {"a guest setting that cannot be read gives no guests",
      "[odd]\n\tpath=/volume1/odd\n\tguest ok = maybe\n",
      {"", "/volume1/odd", "", "", "", SHARE_NO_GUEST, 1, 0, ""}, nullptr},
-    {"@users in the write list", "[shared]\n\tpath=/volume1/shared\n\tguest ok=no\n\twrite list=@users,carol\n",
+    {"@users in the write list of a guest share", "[shared]\n\tpath=/volume1/shared\n\tguest ok=yes\n\twrite list=@users,carol\n",
      {"", "/volume1/shared", "", "@users,carol", "", SHARE_GUEST_WRITE, 1, 0, ""}, nullptr},
+    {"@users in the write list of a share closed to guests stays closed",
+     "[staff]\n\tpath=/volume1/staff\n\tguest ok=no\n\twrite list=@users,carol\n",
+     {"", "/volume1/staff", "", "@users,carol", "", SHARE_NO_GUEST, 1, 0, ""}, nullptr},
+    {"@users in the read list without a guest setting stays closed",
+     "[manuals]\n\tpath=/volume1/manuals\n\tread list=@users\n",
+     {"", "/volume1/manuals", "", "", "@users", SHARE_NO_GUEST, 1, 0, ""}, nullptr},
     {"@users in the invalid users before the read list",
      "[closed]\n\tpath=/volume1/closed\n\tguest ok=yes\n\tinvalid users=@USERS\n\tread list=@users\n",
      {"", "/volume1/closed", "@users", "", "@users", SHARE_NO_GUEST, 1, 0, ""}, nullptr},
@@ -197,7 +203,7 @@ TEST(SmbConf, ListsThatCannotBeResolvedAreKeptAsWritten) {
   }
   // No user database at all: every list as written, "invalid users" too.
   ShareRoot root(std::string(kGlobal) +
-                 "[a]\n\tpath=/v/a\n\tinvalid users = nobody,ghost , Bob,nobody\n\tread list = @users\n");
+                 "[a]\n\tpath=/v/a\n\tguest ok = yes\n\tinvalid users = nobody,ghost , Bob,nobody\n\tread list = @users\n");
   ASSERT_EQ(unlink(root.At("/etc/passwd").c_str()), 0);
   ShareDb db(ORVAShareDBOpenDefault());
   ASSERT_NE(db, nullptr) << root.Messages();

@@ -1,0 +1,65 @@
+// Shared by the fuzz targets: a private system root for whatever a parser
+// reads or writes, fuzz input as files, and a property check that stops the
+// run with the failing property named (libFuzzer then keeps the input).
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace orva::fuzz {
+
+// The system root of this fuzzing process, made once ("/tmp" of the jail),
+// with the folders the library logs and locks in.
+inline const std::string &Root() {
+  static const std::string root = [] {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orva-fuzz.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    setenv("ORVA_ROOT", pattern.c_str(), 1);
+    for (const char *dir : {"/var", "/var/log", "/tmp", "/tmp/lock", "/etc"}) (void)mkdir((pattern + dir).c_str(), 0755);
+    return pattern;
+  }();
+  return root;
+}
+
+inline void WriteFile(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file of the fuzzing root holding bytes; returns its real path.
+inline std::string FuzzFile(const std::string &name, const std::string &bytes) {
+  std::string path = Root() + "/" + name;
+  WriteFile(path, bytes);
+  return path;
+}
+
+[[noreturn]] inline void PropertyFailed(const char *property, const char *file, int line) {
+  std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, property);
+  std::abort();
+}
+
+}  // namespace orva::fuzz
+
+#define FUZZ_CHECK(cond) \
+  do { \
+    if (!(cond)) ::orva::fuzz::PropertyFailed(#cond, __FILE__, __LINE__); \
+  } while (0)
+
+// Every target's system root is in place before the library's first call.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  (void)::orva::fuzz::Root();
+  return 0;
+}

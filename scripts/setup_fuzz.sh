@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# clang with libFuzzer for `make fuzz` (16: the first whose libFuzzer build
+# takes the C++20 source_location of libstdc++), kept out of the set-up
+# that `make test` runs.
+set -euo pipefail
+. "$(dirname "$0")/apt_missing.sh"
+apt_install_missing clang-16 libclang-rt-16-dev

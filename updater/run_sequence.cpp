@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +16,16 @@
 #include "analysis.h"
 #include "fis_recover.h"
 #include "flash_write.h"
+#include "migration.h"
 #include "orva/conf.h"
 #include "orva/file.h"
+#include "orva/proc.h"
 #include "patch_plan.h"
 #include "platform/kernel.h"
+#include "raw_flash.h"
 #include "reporting.h"
 #include "result_codes.h"
+#include "run_mtu.h"
 #include "seams.h"
 #include "sys/log.h"
 #include "sys/root.h"
@@ -37,8 +40,6 @@ namespace {
 constexpr const char *kMain = "main";
 constexpr const char *kPackageArchive = "hda1.tgz";
 constexpr const char *kVolumeArchive = "OrvaUpgrade.tar.gz";
-constexpr const char *kFactoryInfo = "/etc.defaults/orvainfo.conf";
-constexpr const char *kSystemInfo = "/etc/orvainfo.conf";
 constexpr const char *kRebootText = "To perform upgrade task, you have to REBOOT your Dorvex first.";
 constexpr long kMaxUptimeSeconds = 300;
 
@@ -73,12 +74,16 @@ void CopyCut(char (&target)[N], const char *text) {
 
 std::string InWorkDir(const RunState &state, const char *name) { return std::string(state.szWorkDir) + "/" + name; }
 
+}  // namespace
+
 void RemoveBackup(const RunState &state) {
   orva::sys::Command cmd("/bin/rm");
   cmd.Arg("-rf").Arg(InWorkDir(state, kBackupFolder));
   orva::sys::LogError("szCmd=[%s]", cmd.c_str());
   (void)UPDTExecute(cmd.c_str());
 }
+
+namespace {
 
 void LogReinstallFlag(int line) { orva::sys::LogError("%s(%d): Turn on the reinstall library flag...!!", kMain, line); }
 
@@ -152,8 +157,7 @@ int ConfigStage(RunState &state) {
     (void)orva::sys::RunShell(cmd);
   }
   if (flags.photoDbMask != 0 || flags.fDropMediaServerDb || flags.fDumpPgsqlDbs) {
-    std::string rc = orva::sys::RootProgram("/usr/orva/etc/rc.d/S20pgsql.sh");
-    if (VRELProcExec(rc.c_str(), "start", nullptr, nullptr, nullptr) < 0) {
+    if (VRELProcExec("/usr/orva/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0) {
       orva::sys::LogError("%s: %d: failed to start postgre database.", __FILE_NAME__, __LINE__);
     }
     if (UpdateMediaDatabase() < 0) return kErrFtpOrMediaDb;
@@ -161,6 +165,8 @@ int ConfigStage(RunState &state) {
   if (UPDTUpdateConfig() == -1) return kErrMigration;
   return kUpgradeSuccess;
 }
+
+}  // namespace
 
 void MoveArchiveToVolume(const RunState &state) {
   std::string archive = InWorkDir(state, kPackageArchive);
@@ -172,6 +178,8 @@ void MoveArchiveToVolume(const RunState &state) {
                         kVolumeArchive);
   }
 }
+
+namespace {
 
 void MarkCleanShutdown(const RunState &state) {
   if (state.fNoInitrd) {
@@ -272,18 +280,7 @@ int EnterWorkDir(RunState &state, const char *argv0) {
 
 int CheckRunConditions(RunState &state) {
   if (state.fMtdDriverBuffer) {
-    char support[8] = {};
-    std::string factory = orva::sys::RootPath(kFactoryInfo);
-    if (VRELFileGetKeyValue(factory.c_str(), "supportMTU", support, sizeof support, 0) > 0 &&
-        strcasecmp(support, "yes") == 0) {
-      char mtu[16] = {};
-      std::string info = orva::sys::RootPath(kSystemInfo);
-      if (VRELFileGetKeyValue(info.c_str(), "eth0_mtu", mtu, sizeof mtu, 0) > 0 && std::strcmp(mtu, "1500") != 0 &&
-          ORVANetSetMTUEth("1500", "eth0") == 0) {
-        state.mtuChanged = 1;
-        CopyCut(state.szSavedMtu, mtu);
-      }
-    }
+    LowerMtuForFlash(state);
     if (orva::platform::FlashDriverBuffer(1) != 0) {
       int error = errno;
       orva::sys::LogError("%s(%d): fail to malloc mtd driver buffer, error = %d", kMain, __LINE__, error);
@@ -357,7 +354,7 @@ int FinishRun(RunState &state) {
     orva::sys::LogError("%s", text);
     UPDTLogWrite(text);
   }
-  if (state.mtuChanged) (void)ORVANetSetMTUEth(state.szSavedMtu, "eth0");
+  RestoreMtu(state);
   (void)UPDTSetProgress(state.phase, -state.result);
   return state.result;
 }

@@ -74,6 +74,22 @@ awk -F= -v p="disk.$disk.$n." -v dev="/dev/$disk$n" '
 ' "$root/sys/orva-sim.conf"
 )";
 
+// A raw flash: the kernel keeps the partition table, each "/dev/mtdN" is
+// the partition itself (no chip, no directory, no locks).
+bool WriteRawFlash(const std::string &dir, const std::vector<SimPartition> &flash, std::string *stateLines) {
+  std::ostringstream state;
+  for (size_t n = 0; n < flash.size(); ++n) {
+    const SimPartition &p = flash[n];
+    if (!PutFile(dir + "/dev/mtd" + std::to_string(n),
+                 PatternImage(std::string(p.name) + " factory image\n", p.dataLength, p.size))) {
+      return false;
+    }
+    state << "mtd." << n << ".size=" << Hex(p.size) << "\n";
+  }
+  *stateLines = state.str();
+  return true;
+}
+
 bool PutStandIns(const std::string &dir) {
   const char *programs[] = {
       "/bin/mount",
@@ -115,7 +131,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
   spec.eraseSize = o.eraseSize;
   for (const SimPartition &p : flash) spec.parts.push_back(FlashPart{p.name, p.size, p.dataLength, {}, 0});
   std::string flashLines;
-  bool ok = WriteFlash(dir, spec, &flashLines);
+  bool ok = o.rawFlash ? WriteRawFlash(dir, flash, &flashLines) : WriteFlash(dir, spec, &flashLines);
   ok = ok && PutFile(dir + "/sys/orva-sim.conf", KernelState(flash, flashLines, o));
   ok = ok && PutFile(dir + "/etc.defaults/VERSION", "majorversion=\"" + o.version.major + "\"\nminorversion=\"" +
                                                         o.version.minor + "\"\nbuildphase=\"" + o.version.phase +

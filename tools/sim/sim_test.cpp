@@ -95,7 +95,20 @@ TEST(SimCreate, OptionsChooseVersionModelAndKernelAnswers) {
   EXPECT_EQ(StateValue(dir.path(), "rawflash"), "1");
   EXPECT_EQ(StateValue(dir.path(), "raw.units"), "967");
   EXPECT_EQ(Number(StateValue(dir.path(), "raw.1.size")), 0x1A0000);
-  EXPECT_EQ(Number(StateValue(dir.path(), "mtd.3.erasesize")), 0x8000);
+  EXPECT_EQ(Number(StateValue(dir.path(), "raw.1.datalen")), 0x160000);
+  // A raw flash is its partitions: no chip, no directory, no locks.
+  EXPECT_FALSE(orva::test::FileExists(dir.path() + "/sys/orva-sim.flash"));
+  EXPECT_EQ(StateValue(dir.path(), "mtd.1.base"), "<absent>");
+  EXPECT_EQ(StateValue(dir.path(), "mtd.1.locked"), "<absent>");
+  std::string zImage = ReadFile(dir.path() + "/dev/mtd1");
+  ASSERT_EQ(zImage.size(), 0x1A0000u);
+  EXPECT_EQ(zImage.rfind("zImage factory image\n", 0), 0u);
+  EXPECT_EQ(zImage.find_first_not_of('\xFF', 0x160000), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.path() + "/dev/mtd7").size(), 0x10000u);
+
+  orva::test::TempDir small;
+  ASSERT_EQ(Sim({"create", small.path(), "--erasesize", "0x8000"}).exitStatus, 0);
+  EXPECT_EQ(Number(StateValue(small.path(), "mtd.3.erasesize")), 0x8000);
   EXPECT_EQ(StateValue(dir.path(), "md.0.component_kib"), "265041");
   EXPECT_TRUE(orva::test::FileExists(dir.path() + "/dev/md0"));
 

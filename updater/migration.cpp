@@ -88,8 +88,7 @@ int UPDTUpdateConfig() {
   DropCrontabLines("vacuumdb", kVacuumFailed, kVacuumFailed);
   DropCrontabLines("/bin/rm -f /var/log/\\*.html", "%s(%d) Failed to remove \"rm -f /var/log/\\*.html\" from crontab.",
                    "%s(%d) Failed to remove \"rm -f /var/log/*.html\" from crontab.");
-  if (flags.fRemapMtuValue) RemapMtuValue();
-  if (flags.fMoveMtuToEth0) MoveMtuToEth0();
+  if (flags.fRemapMtuValue || flags.fMoveMtuToEth0) MigrateMtuValue(flags.fRemapMtuValue, flags.fMoveMtuToEth0);
   return ok ? 0 : -1;
 }
 

@@ -49,6 +49,36 @@ int ReadMtuValue(const std::string &info, char (&value)[kMtuValueSize]) {
   return VRELFileGetKeyValue(info.c_str(), kMtuKey, value, sizeof value, 0);
 }
 
+void RemapMtuValue(const std::string &info) {
+  char value[kMtuValueSize];
+  if (ReadMtuValue(info, value) <= 0) return;
+  const char *remapped = nullptr;
+  if (std::strcmp(value, "4074") == 0) remapped = "4000";
+  if (std::strcmp(value, "9000") == 0) remapped = "8000";
+  if (remapped != nullptr && VRELFileSetKeyValue(info.c_str(), kMtuKey, remapped, kLineFormat) < 0) {
+    orva::sys::LogError(kMtuFailed, __FILE_NAME__, __LINE__);
+  }
+}
+
+void MoveMtuToEth0(const std::string &info) {
+  char value[kMtuValueSize];
+  int length = ReadMtuValue(info, value);
+  if (length < 0) {
+    orva::sys::LogError(kMtuFailed, __FILE_NAME__, __LINE__);
+    orva::sys::LogError("%s(%d) %s cannot be read (0x%04X): it is kept", __FILE_NAME__, __LINE__, kMtuKey,
+                        VRELErrGet());
+    return;
+  }
+  // An empty value is no setting: "eth0_mtu" keeps its own.
+  if (length > 0 && value[0] != '\0' && VRELFileSetKeyValue(info.c_str(), kEth0MtuKey, value, kLineFormat) < 0) {
+    // Removing the old key now would lose the setting.
+    orva::sys::LogError(kMtuFailed, __FILE_NAME__, __LINE__);
+    orva::sys::LogError("%s(%d) %s is kept", __FILE_NAME__, __LINE__, kMtuKey);
+    return;
+  }
+  (void)VRELFileRemoveKey(info.c_str(), kMtuKey);
+}
+
 }  // namespace
 
 void DropCrontabLines(const char *pattern, const char *filterFailed, const char *replaceFailed) {
@@ -78,39 +108,12 @@ void DropCrontabLines(const char *pattern, const char *filterFailed, const char 
   }
 }
 
-void RemapMtuValue() {
+void MigrateMtuValue(bool remap, bool move) {
   orva::file::NamedLock lock;
   if (!LockSystemInfo(lock, __LINE__)) return;
   std::string info = orva::sys::RootPath(SZF_ORVA_INFO);
-  char value[kMtuValueSize];
-  if (ReadMtuValue(info, value) <= 0) return;
-  const char *remapped = nullptr;
-  if (std::strcmp(value, "4074") == 0) remapped = "4000";
-  if (std::strcmp(value, "9000") == 0) remapped = "8000";
-  if (remapped != nullptr && VRELFileSetKeyValue(info.c_str(), kMtuKey, remapped, kLineFormat) < 0) {
-    orva::sys::LogError(kMtuFailed, __FILE_NAME__, __LINE__);
-  }
-}
-
-void MoveMtuToEth0() {
-  orva::file::NamedLock lock;
-  if (!LockSystemInfo(lock, __LINE__)) return;
-  std::string info = orva::sys::RootPath(SZF_ORVA_INFO);
-  char value[kMtuValueSize];
-  int length = ReadMtuValue(info, value);
-  if (length < 0) {
-    orva::sys::LogError(kMtuFailed, __FILE_NAME__, __LINE__);
-    orva::sys::LogError("%s(%d) %s cannot be read (0x%04X): it is kept", __FILE_NAME__, __LINE__, kMtuKey,
-                        VRELErrGet());
-    return;
-  }
-  if (length > 0 && VRELFileSetKeyValue(info.c_str(), kEth0MtuKey, value, kLineFormat) < 0) {
-    // Removing the old key now would lose the setting.
-    orva::sys::LogError(kMtuFailed, __FILE_NAME__, __LINE__);
-    orva::sys::LogError("%s(%d) %s is kept", __FILE_NAME__, __LINE__, kMtuKey);
-    return;
-  }
-  (void)VRELFileRemoveKey(info.c_str(), kMtuKey);
+  if (remap) RemapMtuValue(info);
+  if (move) MoveMtuToEth0(info);
 }
 
 }  // namespace updt

@@ -11,11 +11,10 @@ namespace updt {
 // and a line that says why; the crontab is then left as it was.
 void DropCrontabLines(const char *pattern, const char *filterFailed, const char *replaceFailed);
 
-// "MTUValue" "4074" becomes "4000", "9000" becomes "8000".
-void RemapMtuValue();
-
-// "MTUValue" moves to "eth0_mtu"; the old key goes only once the new one is
-// written.
-void MoveMtuToEth0();
+// The jumbo-frame MTU of old firmware, under the lock of the system
+// information file: with remap, "MTUValue" "4074" becomes "4000" and "9000"
+// becomes "8000"; with move, "MTUValue" then moves to "eth0_mtu", the old
+// key going only once the new one is written.
+void MigrateMtuValue(bool remap, bool move);
 
 }  // namespace updt

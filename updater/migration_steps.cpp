@@ -85,7 +85,9 @@ void DropCrontabLines(const char *pattern, const char *filterFailed, const char 
   std::string crontab = orva::sys::RootPath(SZF_CRONTAB);
   struct stat st {};
   orva::sys::AtomicFile copy;
-  if (stat(crontab.c_str(), &st) != 0 || copy.Open(crontab) != 0) {
+  bool found = stat(crontab.c_str(), &st) == 0;
+  if (!found && errno == ENOENT) return;  // no job to remove
+  if (!found || copy.Open(crontab) != 0) {
     int error = errno;
     orva::sys::LogError(filterFailed, __FILE_NAME__, __LINE__);
     orva::sys::LogError("%s(%d) cannot copy %s: (%d) %s", __FILE_NAME__, __LINE__, SZF_CRONTAB, error,

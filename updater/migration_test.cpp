@@ -225,18 +225,19 @@ TEST_F(Migration, CrontabLosesOnlyTheObsoleteLines) {
   }
 }
 
-// A crontab that cannot be read is never emptied or replaced.
+// A crontab that cannot be read is never emptied or replaced; a missing one
+// has no job to remove and is not made.
 TEST_F(Migration, UnreadableCrontabIsLeftAsItIs) {
   ASSERT_EQ(unlink(At("/etc/crontab").c_str()), 0);
   EXPECT_EQ(updt::UPDTUpdateConfig(), 0);
-  EXPECT_FALSE(FileExists(At("/etc/crontab"))) << "none is made";
-  EXPECT_TRUE(Logged(") Failed to remove vacuumdb from crontab.")) << Messages();
-  EXPECT_TRUE(Logged(") Failed to remove \"rm -f /var/log/\\*.html\" from crontab.")) << Messages();
-  EXPECT_TRUE(Logged(") cannot copy /etc/crontab: (2) ")) << Messages();
+  EXPECT_FALSE(FileExists(At("/etc/crontab")));
+  EXPECT_FALSE(Logged("crontab")) << Messages();
 
   orva::test::MakeDirs(At("/etc/crontab/inside"));  // grep cannot read it
   EXPECT_EQ(updt::UPDTUpdateConfig(), 0);
   EXPECT_TRUE(FileExists(At("/etc/crontab/inside")));
+  EXPECT_TRUE(Logged(") Failed to remove vacuumdb from crontab.")) << Messages();
+  EXPECT_TRUE(Logged(") Failed to remove \"rm -f /var/log/\\*.html\" from crontab.")) << Messages();
   EXPECT_TRUE(Logged("/etc/crontab is kept as it was: [")) << Messages();
   EXPECT_EQ(orva::test::FolderEntries(At("/etc")), std::vector<std::string>({"crontab", "fstab", "profile", "rc"}));
 }

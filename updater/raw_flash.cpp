@@ -26,6 +26,8 @@ namespace {
 using orva::platform::DeviceNode;
 
 constexpr const char *kWholeFlash = "/dev/mtd0";
+// The run's lines name the step that runs it.
+constexpr const char *kUpdate = "UPDTMSysUpdate";
 static_assert(kRawPartitions == orva::platform::kRawPartitions && kRawUnitBytes == orva::platform::kRawUnitBytes);
 
 void LogReinstallFlag(const char *function, int line) {
@@ -39,8 +41,8 @@ bool OpenWholeFlash(DeviceNode &flash) { return flash.Open(orva::sys::RootPath(k
 // failed too, and the backup is then all there is of the old partitions.
 bool RollBack(const RunState &state, const FIS_ENTRY *entries, int reformatted) {
   bool restored = state.fGroupUpdate || UPDTMSysRollBack(entries, kRawPartitions, reformatted) == 0;
-  if (!restored) orva::sys::LogError("%s: UPDTRollBack() fail", __func__);
-  LogReinstallFlag("UPDTMSysUpdate", __LINE__);
+  if (!restored) orva::sys::LogError("%s: UPDTRollBack() fail", kUpdate);
+  LogReinstallFlag(kUpdate, __LINE__);
   return restored;
 }
 

@@ -90,6 +90,13 @@ bool WriteRawFlash(const std::string &dir, const std::vector<SimPartition> &flas
   return true;
 }
 
+// The system crontab of the factory: one of its jobs is the old database
+// vacuum that a migration removes.
+constexpr const char *kCrontab =
+    "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+    "0\t3\t*\t*\t*\troot\t/usr/orva/pgsql/bin/vacuumdb -a -z\n"
+    "30\t1\t*\t*\t*\troot\t/usr/orva/bin/orvalogset1 -rotate\n";
+
 bool PutStandIns(const std::string &dir) {
   const char *programs[] = {
       "/bin/mount",
@@ -140,6 +147,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
                      "\"\nsupportMTU=\"" + o.supportMtu + "\"\ndefaultfs=\"ext3\"\n";
   ok = ok && PutFile(dir + "/etc.defaults/orvainfo.conf", info);
   ok = ok && PutFile(dir + "/etc/orvainfo.conf", info + "eth0_mtu=\"1500\"\n");
+  ok = ok && PutFile(dir + "/etc/crontab", kCrontab, 0644);
   if (o.supportRaid) ok = ok && PutFile(dir + "/dev/md0", "");  // the array's node; md.0 keys answer for it
   if (o.junior) ok = ok && PutFile(dir + "/proc/sys/kernel/orva_hw_version", "2.0-j\n");
   if (!o.rootIsDisk) ok = ok && MakeFolder(dir + "/initrd");

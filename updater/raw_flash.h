@@ -44,13 +44,20 @@ constexpr int kRawFlashUnits = 967;
 [[nodiscard]] int UPDTMSysFormat(const uint32_t *units, int count);
 
 // Re-partitions when the plan needs it (*reformatted becomes 1 as soon as
-// the flash is asked to), then writes and reads back every planned
-// partition, or all eight after a re-partition. 0 or -1.
+// the flash is asked to; with a backup, the backup folder is marked first),
+// then writes and reads back every planned partition, or all eight after a
+// re-partition. 0 or -1.
 [[nodiscard]] int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted);
 
 // Puts the old partition table back when it was changed, then writes every
 // partition back from the backup and reads it back; goes on past a
 // partition that fails. 0, or -1 when any failed.
 [[nodiscard]] int UPDTMSysRollBack(const FIS_ENTRY *entries, int count, int reformatted);
+
+// A run that stopped while the flash was being re-partitioned (a power
+// cut, a failed roll-back) leaves a mark in the backup folder: the old
+// table and partitions are then put back from that backup before anything
+// else. 0 when there was nothing to do or all is back, -1 (the backup stays).
+[[nodiscard]] int UPDTMSysFinishRepartitioning();
 
 }  // namespace updt

@@ -14,6 +14,7 @@
 #include "raw_flash.h"
 #include "reporting.h"
 #include "run_state.h"
+#include "sys/atomic_file.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "sys/shell.h"
@@ -24,6 +25,7 @@ namespace updt {
 namespace {
 
 constexpr size_t kCompareBufferSize = 16384;
+constexpr const char *kRepartitionMark = "repartitioning";
 
 std::string Device(int j) { return orva::sys::RootPath("/dev/mtd" + std::to_string(j)); }
 
@@ -104,6 +106,37 @@ bool WriteRawPartition(const char *function, const RawWrite &w, bool commandLine
   return UPDTExecute(dd.c_str()) == 0 && SameStart(function, w.source, Device(w.j), length);
 }
 
+// Made in the backup folder before the flash is formatted: while it exists
+// the partition table may be half-way between two layouts and the backup
+// is the only whole copy of the old flash. Gone once every partition is
+// written again.
+std::string RepartitionMark() { return BackupFolderPath() + "/" + kRepartitionMark; }
+
+bool MarkRepartitioning(const char *function) {
+  std::string mark = RepartitionMark();
+  if (orva::sys::ReplaceFile(mark, "the flash is being re-partitioned\n") == 0) return true;
+  orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), errno);
+  return false;
+}
+
+void UnmarkRepartitioning(const char *function) {
+  std::string mark = RepartitionMark();
+  if (unlink(mark.c_str()) == 0 || errno == ENOENT) {
+    (void)orva::sys::SyncParentDir(mark);
+    return;
+  }
+  orva::sys::LogError("%s(%d): fail to remove [%s], errno = %d", function, __LINE__, mark.c_str(), errno);
+}
+
+// The unit table of the formats, and the format itself after its mark.
+bool Repartition(const char *function, const uint32_t (&sizes)[kRawPartitions], bool mark) {
+  uint32_t units[kRawPartitions];
+  for (int j = 0; j < kRawPartitions; ++j) units[j] = Units(sizes[j]);
+  if ((!mark || MarkRepartitioning(function)) && UPDTMSysFormat(units, kRawPartitions) == 0) return true;
+  orva::sys::LogError("%s(%d): fail to resize", function, __LINE__);
+  return false;
+}
+
 }  // namespace
 
 int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted) {
@@ -129,14 +162,11 @@ int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted) {
       orva::sys::LogError("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
-    uint32_t units[kRawPartitions];
-    for (int j = 0; j < kRawPartitions; ++j) units[j] = Units(table[j].size);
+    uint32_t sizes[kRawPartitions];
+    for (int j = 0; j < kRawPartitions; ++j) sizes[j] = table[j].size;
     // A format that fails half-way has emptied the flash all the same.
     *reformatted = 1;
-    if (UPDTMSysFormat(units, kRawPartitions) != 0) {
-      orva::sys::LogError("%s(%d): fail to resize", __func__, __LINE__);
-      return -1;
-    }
+    if (!Repartition(__func__, sizes, !state.fGroupUpdate)) return -1;
   }
   for (int j = 0; j < kRawPartitions; ++j) {
     const PATCH_INFO &info = table[j];
@@ -157,6 +187,7 @@ int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted) {
     (void)UPDTSetProgress('P', 65 + 5 * j);
     orva::sys::LogError("%s: Finish updating [%s]", __func__, info.part);
   }
+  if (*reformatted && !state.fGroupUpdate) UnmarkRepartitioning(__func__);
   return 0;
 }
 
@@ -166,12 +197,9 @@ int UPDTMSysRollBack(const FIS_ENTRY *entries, int count, int reformatted) {
     return -1;
   }
   if (reformatted == 1) {
-    uint32_t units[kRawPartitions];
-    for (int j = 0; j < kRawPartitions; ++j) units[j] = Units(entries[j].size);
-    if (UPDTMSysFormat(units, kRawPartitions) != 0) {
-      orva::sys::LogError("%s(%d): fail to resize", __func__, __LINE__);
-      return -1;
-    }
+    uint32_t sizes[kRawPartitions];
+    for (int j = 0; j < kRawPartitions; ++j) sizes[j] = entries[j].size;
+    if (!Repartition(__func__, sizes, true)) return -1;
   }
   bool failed = false;
   for (int j = 0; j < kRawPartitions; ++j) {
@@ -184,7 +212,37 @@ int UPDTMSysRollBack(const FIS_ENTRY *entries, int count, int reformatted) {
     (void)UPDTSetProgress('P', 65 + 5 * j);
     orva::sys::LogError("%s: Finish updating [%s]", __func__, name.c_str());
   }
-  return failed ? -1 : 0;
+  // A partition that failed keeps the mark: the next run restores them all.
+  if (failed) return -1;
+  if (reformatted == 1) UnmarkRepartitioning(__func__);
+  return 0;
+}
+
+int UPDTMSysFinishRepartitioning() {
+  if (access(RepartitionMark().c_str(), F_OK) != 0) return 0;
+  std::string folder = BackupFolderPath();
+  orva::sys::LogError("%s(%d): the flash was being re-partitioned when an update stopped; it is restored from [%s]",
+                      __func__, __LINE__, folder.c_str());
+  // The saved copies are whole partitions: their sizes are the old table.
+  FIS_ENTRY entries[kRawPartitions] = {};
+  uint64_t units = 0;
+  for (int j = 0; j < kRawPartitions; ++j) {
+    const char *part = State().patchInfo[j].part;
+    struct stat st {};
+    if (part == nullptr || stat(BackupFile(part).c_str(), &st) != 0 || st.st_size % kRawUnitBytes != 0) {
+      orva::sys::LogError("%s(%d): the copy of partition %d in [%s] is missing or cut", __func__, __LINE__, j,
+                          folder.c_str());
+      return -1;
+    }
+    std::strncpy(entries[j].name, part, FIS_NAME_SIZE - 1);
+    entries[j].size = static_cast<uint32_t>(st.st_size);
+    units += Units(entries[j].size);
+  }
+  if (units > static_cast<uint64_t>(kRawFlashUnits)) {
+    orva::sys::LogError("%s(%d): the copies in [%s] do not fit the flash", __func__, __LINE__, folder.c_str());
+    return -1;
+  }
+  return UPDTMSysRollBack(entries, kRawPartitions, 1);
 }
 
 }  // namespace updt

@@ -209,6 +209,31 @@ TEST(SimStandIns, ToolsDelegateObeyFaultsAndWriteFlashThroughTheKernel) {
   EXPECT_EQ(chip.substr(0x40000, 4), expected.substr(0, 4)) << "zImage starts one RedBoot (0x40000) into the chip";
 }
 
+// On a raw flash dd replaces the partition's bytes, up to its count of
+// blocks; a restart leaves the kernel's table as it is.
+TEST(SimStandIns, DdOnARawFlashRewritesInPlaceUpToItsCount) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path(), "--rawflash"}).exitStatus, 0);
+  std::string in = dir.path() + "/in", kernel = dir.path() + "/dev/mtd1";
+  const std::string before = orva::test::ReadFile(kernel);
+  orva::test::WriteFile(in, std::string(10000, 'n'));
+  auto dd = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), dir.path() + "/bin/dd");
+    return orva::test::Run(args);
+  };
+  ASSERT_EQ(dd({"if=" + in, "of=" + kernel, "bs=4096", "count=2"}).exitStatus, 0);
+  EXPECT_TRUE(orva::test::ReadFile(kernel) == std::string(8192, 'n') + before.substr(8192));
+  EXPECT_EQ(StateValue(dir.path(), "raw.1.datalen"), "8192");
+  ASSERT_EQ(dd({"if=" + in, "of=" + kernel, "bs=4096"}).exitStatus, 0);
+  EXPECT_TRUE(orva::test::ReadFile(kernel) == std::string(10000, 'n') + before.substr(10000));
+  EXPECT_EQ(StateValue(dir.path(), "raw.1.datalen"), "10000");
+  EXPECT_NE(dd({"if=" + in, "of=" + kernel, "count=x"}).exitStatus, 0);
+
+  std::string conf = orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf");
+  ASSERT_EQ(Sim({"reboot", dir.path()}).exitStatus, 0);
+  EXPECT_EQ(orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf"), conf);
+}
+
 // A restart takes the kernel's ranges from the directory again and locks
 // every partition.
 TEST(SimReboot, RangesComeBackFromTheDirectory) {

@@ -32,9 +32,8 @@ using orva::test::ReadFile;
 using orva::test::Box;
 using orva::test::UpdaterProcess;
 
-constexpr int kParts = 8;
-const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
-                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+constexpr int kParts = orva::test::kEightParts;
+constexpr const char *const *kNames = orva::test::kEightPartitionNames;
 // Grows zImage by a block taken from AllLib.tgz and moves rd.gz between.
 const std::vector<std::string> kPackage = {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x2F0000",
                                            "--image", "AllLib.tgz=0x280000"};
@@ -140,11 +139,9 @@ TEST(FlashPowerLoss, TheDirectoryDescribesTheFlashWheneverThePowerGoesAndASecond
     }
 
     // The restart, then the same update again, without the ordered fault.
-    box.SetState("fault.erase.mtd1", "0");
-    auto rebooted = orva::test::Run({ORVA_SIM_BIN, "reboot", box.root()});
-    ASSERT_EQ(rebooted.exitStatus, 0) << where << rebooted.output;
-    auto again = box.Update(folder);
-    ASSERT_EQ(again.exitStatus, 0) << where << ": the second run failed\n" << box.Messages();
+    ASSERT_EQ(orva::test::RestartAndUpdateAgain(box, folder, "fault.erase.mtd1"), 0)
+        << where << ": the second run failed\n"
+        << box.Messages();
     now = ChipDirectory(box, oldEntries.back());
     EXPECT_EQ(Overlapping(now), "") << where;
     for (int n = 0; n < kParts; ++n) {

@@ -23,10 +23,9 @@ using orva::test::ReadFile;
 using orva::test::Record;
 using orva::test::Box;
 
-constexpr int kParts = 8;
+constexpr int kParts = orva::test::kEightParts;
 constexpr uint32_t kBlock = 0x10000;  // orva-sim's erase size
-const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
-                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+constexpr const char *const *kNames = orva::test::kEightPartitionNames;
 
 using orva::test::DecodeDirectory;
 

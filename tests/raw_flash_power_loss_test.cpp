@@ -27,9 +27,8 @@ using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::UpdaterProcess;
 
-constexpr int kParts = 8;
-const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
-                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+constexpr int kParts = orva::test::kEightParts;
+constexpr const char *const *kNames = orva::test::kEightPartitionNames;
 
 // The two packages: images that fit, and a kernel one 16 KiB unit too large.
 const std::vector<std::string> kPackages[] = {
@@ -99,11 +98,9 @@ TEST(RawFlashPowerLoss, EveryPartitionIsOldNewOrSavedWheneverThePowerGoesAndASec
     }
 
     // The restart (the kernel keeps its table), then the same update again.
-    box.SetState("fault.write.mtd1", "0");
-    auto rebooted = orva::test::Run({ORVA_SIM_BIN, "reboot", box.root()});
-    ASSERT_EQ(rebooted.exitStatus, 0) << where << rebooted.output;
-    auto again = box.Update(folder);
-    ASSERT_EQ(again.exitStatus, 0) << where << ": the second run failed\n" << box.Messages();
+    ASSERT_EQ(orva::test::RestartAndUpdateAgain(box, folder, "fault.write.mtd1"), 0)
+        << where << ": the second run failed\n"
+        << box.Messages();
     const std::vector<std::string> after = Partitions(box);
     for (int n = 0; n < kParts; ++n) {
       EXPECT_TRUE(after[static_cast<size_t>(n)] == planned[kind][static_cast<size_t>(n)])

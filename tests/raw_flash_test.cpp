@@ -21,10 +21,9 @@ using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::Record;
 
-constexpr int kParts = 8;
+constexpr int kParts = orva::test::kEightParts;
 constexpr uint32_t kUnit = 16384;
-const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
-                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+constexpr const char *const *kNames = orva::test::kEightPartitionNames;
 
 // A raw-flash appliance with what it held before the run.
 class RawBox : public Box {

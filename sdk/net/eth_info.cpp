@@ -33,9 +33,23 @@ void RequestFailed(const char *module, int line, const char *request, const char
 
 namespace orva::net {
 
-bool IsIfName(const char *ifname) {
-  size_t length = strnlen(ifname, ORVA_NET_IFNAME_MAX + 1);
-  return length > 0 && length <= ORVA_NET_IFNAME_MAX;
+bool CheckIfName(const char *module, int line, const char *ifname) {
+  if (ifname != nullptr) {
+    size_t length = strnlen(ifname, ORVA_NET_IFNAME_MAX + 1);
+    if (length > 0 && length <= ORVA_NET_IFNAME_MAX) return true;
+    orva::sys::LogError("%s:%d interface name is too long", module, line);
+  }
+  VRELErrSet(ERR_BAD_PARAMETERS, module, line);
+  return false;
+}
+
+std::optional<int> CheckMtuValue(const char *module, int line, const char *value) {
+  std::optional<int> mtu = value != nullptr ? ParseMtu(value) : std::nullopt;
+  if (!mtu) {
+    if (value != nullptr) orva::sys::LogError("%s:%d [%s] is not an MTU", module, line, value);
+    VRELErrSet(ERR_BAD_PARAMETERS, module, line);
+  }
+  return mtu;
 }
 
 std::optional<int> ParseMtu(const char *value) {
@@ -51,15 +65,7 @@ std::optional<int> ParseMtu(const char *value) {
 
 extern "C" int ORVANetGetMTUSetting(const char *ifname) {
   return orva::sys::CEntry(kGetMtuSetting, -1, [&]() -> int {
-    if (ifname == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kGetMtuSetting, __LINE__);
-      return -1;
-    }
-    if (!orva::net::IsIfName(ifname)) {
-      orva::sys::LogError("%s:%d interface name is too long", kGetMtuSetting, __LINE__);
-      VRELErrSet(ERR_BAD_PARAMETERS, kGetMtuSetting, __LINE__);
-      return -1;
-    }
+    if (!orva::net::CheckIfName(kGetMtuSetting, __LINE__, ifname)) return -1;
     orva::platform::NetSocket socket;
     if (!OpenSocket(socket, kGetMtuSetting, __LINE__)) return -1;
     int mtu = 0;
@@ -73,15 +79,11 @@ extern "C" int ORVANetGetMTUSetting(const char *ifname) {
 
 extern "C" int ORVANetGetEthInfo(ORVAETHINFO *info, const char *ifname) {
   return orva::sys::CEntry(kGetEthInfo, -1, [&]() -> int {
-    if (info == nullptr || ifname == nullptr) {
+    if (info == nullptr) {
       VRELErrSet(ERR_BAD_PARAMETERS, kGetEthInfo, __LINE__);
       return -1;
     }
-    if (!orva::net::IsIfName(ifname)) {
-      orva::sys::LogError("%s:%d interface name is too long", kGetEthInfo, __LINE__);
-      VRELErrSet(ERR_BAD_PARAMETERS, kGetEthInfo, __LINE__);
-      return -1;
-    }
+    if (!orva::net::CheckIfName(kGetEthInfo, __LINE__, ifname)) return -1;
     orva::platform::NetSocket socket;
     if (!OpenSocket(socket, kGetEthInfo, __LINE__)) return -1;
     orva::platform::LinkSettings link;
@@ -100,21 +102,9 @@ extern "C" int ORVANetGetEthInfo(ORVAETHINFO *info, const char *ifname) {
 
 extern "C" int ORVANetSetMTUEth(const char *value, const char *ifname) {
   return orva::sys::CEntry(kSetMtuEth, -1, [&]() -> int {
-    if (value == nullptr || ifname == nullptr) {
-      VRELErrSet(ERR_BAD_PARAMETERS, kSetMtuEth, __LINE__);
-      return -1;
-    }
-    if (!orva::net::IsIfName(ifname)) {
-      orva::sys::LogError("%s:%d interface name is too long", kSetMtuEth, __LINE__);
-      VRELErrSet(ERR_BAD_PARAMETERS, kSetMtuEth, __LINE__);
-      return -1;
-    }
-    std::optional<int> mtu = orva::net::ParseMtu(value);
-    if (!mtu) {
-      orva::sys::LogError("%s:%d [%s] is not an MTU", kSetMtuEth, __LINE__, value);
-      VRELErrSet(ERR_BAD_PARAMETERS, kSetMtuEth, __LINE__);
-      return -1;
-    }
+    if (!orva::net::CheckIfName(kSetMtuEth, __LINE__, ifname)) return -1;
+    std::optional<int> mtu = orva::net::CheckMtuValue(kSetMtuEth, __LINE__, value);
+    if (!mtu) return -1;
     orva::platform::NetSocket socket;
     if (!OpenSocket(socket, kSetMtuEth, __LINE__)) return -1;
     if (socket.SetMtu(ifname, *mtu) != 0) {

@@ -6,10 +6,16 @@
 
 namespace orva::net {
 
-// 1 to ORVA_NET_IFNAME_MAX characters.
-bool IsIfName(const char *ifname);
+// ifname is present and has 1 to ORVA_NET_IFNAME_MAX characters; else
+// false after ERR_BAD_PARAMETERS recorded under module (and, for a name,
+// the log line "interface name is too long").
+bool CheckIfName(const char *module, int line, const char *ifname);
 
-// The MTU a value names: a positive decimal number within int, digits only.
+// The MTU a value names: a positive decimal number within int, digits
+// only; else nullopt after ERR_BAD_PARAMETERS under module and a log line.
+std::optional<int> CheckMtuValue(const char *module, int line, const char *value);
+
+// The same test, quietly.
 std::optional<int> ParseMtu(const char *value);
 
 // The live half of ORVANetSetMTUValue: when the link of ifname runs at

@@ -21,21 +21,9 @@ constexpr int kGigabit = 1000;
 constexpr unsigned kSettleSeconds = 5;
 constexpr int kLockTimeoutSeconds = 5;
 
-// Both arguments present and well formed, else ERR_BAD_PARAMETERS under
-// module after a log line.
+// Both arguments present and well formed (net/mtu.h).
 bool ValidArguments(const char *module, int line, const char *value, const char *ifname) {
-  const char *problem = nullptr;
-  if (value == nullptr || ifname == nullptr) {
-    problem = "missing value or interface name";
-  } else if (!orva::net::IsIfName(ifname)) {
-    problem = "interface name is too long";
-  } else if (!orva::net::ParseMtu(value)) {
-    problem = "the value is not an MTU";
-  }
-  if (problem == nullptr) return true;
-  orva::sys::LogError("%s:%d %s", module, line, problem);
-  VRELErrSet(ERR_BAD_PARAMETERS, module, line);
-  return false;
+  return orva::net::CheckIfName(module, line, ifname) && orva::net::CheckMtuValue(module, line, value);
 }
 
 }  // namespace

@@ -76,6 +76,16 @@ Cut CutWhenFlashReaches(UpdaterProcess &run, const Box &box, int target, int ext
   return cut;
 }
 
+int RestartAndUpdateAgain(Box &box, const std::string &folder, const std::string &faultKey) {
+  box.SetState(faultKey, "0");
+  ProcessResult rebooted = Run({ORVA_SIM_BIN, "reboot", box.root()});
+  if (rebooted.exitStatus != 0) {
+    std::printf("the restart failed: %s\n", rebooted.output.c_str());
+    return -1;
+  }
+  return box.Update(folder).exitStatus;
+}
+
 CutSeries SeriesFromEnvironment(int defaultCuts) {
   CutSeries series;
   series.cuts = defaultCuts;

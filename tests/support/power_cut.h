@@ -46,6 +46,11 @@ struct Cut {
 // left the flash phase or ended), plus extraUs microseconds.
 Cut CutWhenFlashReaches(UpdaterProcess &run, const Box &box, int target, int extraUs);
 
+// What follows a cut: the fault the run was given is withdrawn (faultKey
+// set to 0), the appliance restarts (orva-sim reboot) and the same package
+// runs again. Its exit status, or -1 when the restart failed (printed).
+int RestartAndUpdateAgain(Box &box, const std::string &folder, const std::string &faultKey);
+
 // A series of cuts: ORVA_POWER_LOSS_SEED repeats one (up to the timing of
 // the machine), ORVA_POWER_LOSS_CUTS asks for more than defaultCuts (the
 // long soak: `make soak`). Printed, so that a failure can be repeated.

@@ -84,9 +84,9 @@ DB *Create(const char *path, int flags, const void *settings) {
   return db;
 }
 
-DB *OpenStore(const char *path, int flags, const void *settings) {
+DB *OpenStore(const char *path, int flags, const void *settings, orva::sys::UniqueFd &fd) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the open.
-  orva::sys::UniqueFd fd(open(path, (flags & O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  fd.Reset(open(path, (flags & O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT && (flags & O_CREAT) != 0) return Create(path, flags, settings);
     return OpenFailed(__LINE__);
@@ -104,6 +104,16 @@ DB *OpenStore(const char *path, int flags, const void *settings) {
 
 }  // namespace
 
+namespace orva::bdb {
+
+bool HoldsFile(const ORVABDb &db, const struct stat &st) {
+  struct stat held {};
+  int fd = db.db->fd(db.db);
+  return fd >= 0 && fstat(fd, &held) == 0 && SameFile(held, st);
+}
+
+}  // namespace orva::bdb
+
 extern "C" {
 
 ORVABDb *ORVABDbOpen(const char *path, int flags, int duplicates) {
@@ -115,7 +125,7 @@ ORVABDb *ORVABDbOpen(const char *path, int flags, int duplicates) {
     auto handle = std::make_unique<ORVABDb>();
     BTREEINFO duplicateKeys{};
     duplicateKeys.flags = R_DUP;
-    handle->db = OpenStore(path, flags, duplicates == 1 ? &duplicateKeys : nullptr);
+    handle->db = OpenStore(path, flags, duplicates == 1 ? &duplicateKeys : nullptr, handle->named);
     if (handle->db == nullptr) return nullptr;
     if (geteuid() == 0 && fchmod(handle->db->fd(handle->db), kStoreMode) != 0) {
       LogError("%s:%d errno=%d/%m, chmod failed.", kOpenModule, __LINE__, errno);

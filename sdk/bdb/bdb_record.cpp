@@ -16,6 +16,7 @@ namespace {
 constexpr const char *kGetModule = "bdb_get";
 constexpr const char *kSetModule = "bdb_set";
 constexpr const char *kDeleteModule = "bdb_delete";
+constexpr const char *kDeleteRecordModule = "bdb_delete_record";
 
 using orva::sys::CEntry;
 using orva::sys::LogError;
@@ -32,6 +33,34 @@ int DeleteAll(const char *module, const DB *db, const DBT &key) {
     VRELErrSet(orva::bdb::CodeFor(error, ERR_DB_DEL_FAILED), module, __LINE__);
   }
   return result;
+}
+
+bool Equal(const DBT &item, const void *data, int length) {
+  return item.size == static_cast<size_t>(length) && std::memcmp(item.data, data, item.size) == 0;
+}
+
+// Steps the cursor over key's records and deletes those holding data: the
+// number deleted, or -1 (logged and recorded).
+int DeleteMatching(const DB *db, const DBT &key, const void *data, int datalen) {
+  int deleted = 0;
+  DBT k = key, value{};
+  int result = db->seq(db, &k, &value, R_CURSOR);
+  for (; result == 0 && Equal(k, key.data, static_cast<int>(key.size)); result = db->seq(db, &k, &value, R_NEXT)) {
+    if (!Equal(value, data, datalen)) continue;
+    // The 1.85 interface reads the key even when the cursor names the record.
+    if (db->del(db, &k, R_CURSOR) != 0) {
+      result = -1;
+      break;
+    }
+    ++deleted;
+  }
+  if (result < 0) {
+    int error = errno;
+    LogError("%s:%d errno=%d/%m, db->del failed.", kDeleteRecordModule, __LINE__, error);
+    VRELErrSet(orva::bdb::CodeFor(error, ERR_DB_DEL_FAILED), kDeleteRecordModule, __LINE__);
+    return -1;
+  }
+  return deleted;
 }
 
 }  // namespace
@@ -127,6 +156,18 @@ int ORVABDbDelete(ORVABDb *db, const char *key, int keylen) {
       return -1;
     }
     return result;
+  });
+}
+
+int ORVABDbDeleteRecord(ORVABDb *db, const char *key, int keylen, const void *data, int datalen) {
+  return CEntry(kDeleteRecordModule, -1, [&] {
+    if (db == nullptr || key == nullptr || keylen <= 0 || data == nullptr || datalen <= 0) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kDeleteRecordModule, __LINE__);
+      return -1;
+    }
+    int deleted = DeleteMatching(db->db, Item(key, keylen), data, datalen);
+    if (deleted == 0) VRELErrSet(ERR_NOT_FOUND, kDeleteRecordModule, __LINE__);
+    return deleted > 0 ? 0 : -1;
   });
 }
 

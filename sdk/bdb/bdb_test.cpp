@@ -258,6 +258,39 @@ TEST_F(Bdb, DuplicatesStoreKeepsEveryRecordButMarkersStaySingle) {
   EXPECT_EQ(Walk(db.get(), 0), (std::vector<std::string>{"#MARK=b"})) << "delete removes every record";
 }
 
+// One record of a key goes, the key's other records stay: a user leaving a
+// uid that other users share.
+TEST_F(Bdb, DeleteRecordRemovesOnlyTheRecordsHoldingTheValue) {
+  Store db = Open(O_RDWR | O_CREAT, 1);
+  ASSERT_NE(db, nullptr);
+  for (const char *value : {"ann", "bob", "cy", "bob"}) ASSERT_EQ(Put(db.get(), "001030", value), 0);
+  ASSERT_EQ(Put(db.get(), "001031", "bob"), 0);
+  ASSERT_EQ(ORVABDbDeleteRecord(db.get(), "001030", 6, "bob", 3), 0);
+  EXPECT_EQ(Walk(db.get(), 0), (std::vector<std::string>{"001030=ann", "001030=cy", "001031=bob"}));
+  EXPECT_EQ(ORVABDbDeleteRecord(db.get(), "001030", 6, "bob", 3), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
+  EXPECT_EQ(ORVABDbDeleteRecord(db.get(), "001029", 6, "ann", 3), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_NOT_FOUND);
+  EXPECT_EQ(ORVABDbDeleteRecord(db.get(), "001030", 6, "an", 2), -1);  // whole values only
+  EXPECT_EQ(ORVABDbDeleteRecord(nullptr, "k", 1, "v", 1), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS);
+}
+
+// Berkeley DB opens an existing store by its descriptor's /proc name and
+// opens that name again to sync the file when it closes: the name must
+// still lead to the store then, not to nothing or to another file.
+TEST_F(Bdb, CloseOfAnExistingStoreSyncsThatStore) {
+  { Store created = Open(); ASSERT_NE(created, nullptr); }
+  for (int round = 0; round < 3; ++round) {
+    Store db = Open(O_RDWR);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(Put(db.get(), "k" + std::to_string(round), "v"), 0);
+    EXPECT_EQ(ORVABDbClose(db.release()), 0) << "round " << round;
+  }
+  Store db = Open(O_RDWR);
+  EXPECT_EQ(Get(db.get(), "k2"), "v");
+}
+
 class BdbCursor : public Bdb {
  protected:
   void SetUp() override {

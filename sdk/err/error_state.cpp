@@ -27,13 +27,19 @@ struct ErrorRecord {
 
 ErrorRecord g_error;
 
+// Only the frames are taken here: naming them costs far more than a lookup
+// that records "not found", so it waits until the trace is read.
 void CaptureTrace() {
   VRELErrTraceFree();
-  int count = backtrace(g_error.frames, kMaxFrames);
-  char **lines = backtrace_symbols(g_error.frames, count);
-  if (lines == nullptr) return;
-  g_error.frameCount = count;
-  g_error.lines = lines;
+  g_error.frameCount = backtrace(g_error.frames, kMaxFrames);
+}
+
+// The frames' names, made on first use.
+bool NameFrames() {
+  if (g_error.lines == nullptr && g_error.frameCount > 0) {
+    g_error.lines = backtrace_symbols(g_error.frames, g_error.frameCount);
+  }
+  return g_error.lines != nullptr;
 }
 
 }  // namespace
@@ -57,12 +63,14 @@ int VRELErrLineGet(void) { return g_error.line; }
 
 void VRELErrTracePrint(void) {
   orva::sys::CEntry(nullptr, [&] {
+    if (!NameFrames()) return;
     for (int i = 0; i < g_error.frameCount; ++i) std::printf("%s\n", g_error.lines[i]);
   });
 }
 
 void VRELErrTraceLog(void) {
   orva::sys::CEntry(nullptr, [&] {
+    if (!NameFrames()) return;
     std::string console = orva::sys::RootPath("/dev/console");
     if (FILE *f = std::fopen(console.c_str(), "w")) {
       for (int i = 0; i < g_error.frameCount; ++i) std::fprintf(f, "%s\n", g_error.lines[i]);

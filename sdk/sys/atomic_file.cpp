@@ -13,13 +13,16 @@ namespace orva::sys {
 AtomicFile::~AtomicFile() { Discard(); }
 
 void AtomicFile::Discard() {
+  int saved = errno;
   if (stream_ != nullptr) {
-    int saved = errno;
     (void)std::fclose(stream_);
     stream_ = nullptr;
     (void)unlink(tempPath_.c_str());
-    errno = saved;
+  } else if (sealed_) {
+    (void)unlink(tempPath_.c_str());
   }
+  sealed_ = false;
+  errno = saved;
 }
 
 int AtomicFile::Open(const std::string &target) {
@@ -43,6 +46,11 @@ int AtomicFile::Open(const std::string &target) {
 }
 
 int AtomicFile::Commit(const struct stat *like) {
+  int code = Seal(like);
+  return code != 0 ? code : Place();
+}
+
+int AtomicFile::Seal(const struct stat *like, struct stat *sealed) {
   if (stream_ == nullptr) return ERR_WRITE_FAILED;
   int fd = fileno(stream_);
   bool ok = std::fflush(stream_) == 0;
@@ -53,24 +61,28 @@ int AtomicFile::Commit(const struct stat *like) {
     ok = fchown(fd, like->st_uid, like->st_gid) == 0 && fchmod(fd, like->st_mode & 07777) == 0;
   }
   ok = ok && fsync(fd) == 0;
+  if (ok && sealed != nullptr) ok = fstat(fd, sealed) == 0;
   if (!ok) {
     Discard();
     return ERR_WRITE_FAILED;
   }
   FILE *stream = stream_;
   stream_ = nullptr;
+  sealed_ = true;
   if (std::fclose(stream) != 0) {
-    int saved = errno;
-    (void)unlink(tempPath_.c_str());
-    errno = saved;
+    Discard();
     return ERR_WRITE_FAILED;
   }
+  return 0;
+}
+
+int AtomicFile::Place() {
+  if (!sealed_) return ERR_WRITE_FAILED;
   if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    int saved = errno;
-    (void)unlink(tempPath_.c_str());
-    errno = saved;
+    Discard();
     return ERR_RENAME_FAILED;
   }
+  sealed_ = false;
   // The file is replaced; a folder that cannot be synced only weakens the
   // guarantee against a power cut, it does not undo the change.
   (void)SyncParentDir(target_);

@@ -35,6 +35,16 @@ class AtomicFile {
   // ERR_RENAME_FAILED. After a failure the temporary file is gone.
   [[nodiscard]] int Commit(const struct stat *like);
 
+  // Commit() in two halves, for files that replace their targets together
+  // (all made complete before any is renamed). Seal(): flushed, given the
+  // owner, group and mode of `like`, synced and closed; with `sealed`, the
+  // copy's own status (its modification time is the target's after Place).
+  // Place(): renamed over the target, folder synced. Same results as
+  // Commit(); a sealed copy that is never placed is removed by the
+  // destructor.
+  [[nodiscard]] int Seal(const struct stat *like, struct stat *sealed = nullptr);
+  [[nodiscard]] int Place();
+
   // For a target that does not exist yet: the file gets mode, is synced and
   // linked into place only while the target is still absent (ERR_OPEN_FAILED
   // when it has appeared meanwhile), then the folder is synced. Same results
@@ -47,6 +57,7 @@ class AtomicFile {
   std::string target_;
   std::string tempPath_;
   FILE *stream_ = nullptr;
+  bool sealed_ = false;
 };
 
 // Replaces target with content in one step, keeping the old file's owner,

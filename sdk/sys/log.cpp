@@ -53,6 +53,13 @@ void LogError(const char *format, ...) {
   va_end(args);
 }
 
+void LogWarning(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Log(LOG_WARNING, format, args);
+  va_end(args);
+}
+
 void LogNotice(const char *format, ...) {
   va_list args;
   va_start(args, format);

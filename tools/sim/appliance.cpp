@@ -97,11 +97,23 @@ constexpr const char *kCrontab =
     "0\t3\t*\t*\t*\troot\t/usr/orva/pgsql/bin/vacuumdb -a -z\n"
     "30\t1\t*\t*\t*\troot\t/usr/orva/bin/orvalogset1 -rotate\n";
 
+// The SMB suite's join test answers as standin.net.join says: joined (exit
+// 0), failing (the tool itself fails, exit 255), else not joined (exit 1).
+constexpr const char *kNetJoin = R"(case "$1 $2" in
+"ads testjoin"|"rpc testjoin")
+  join=$(sed -n 's/^standin\.net\.join=//p' "$root/sys/orva-sim.conf" 2>/dev/null | head -n 1)
+  case "$join" in
+  joined) echo "Join is OK"; exit 0 ;;
+  failing) echo "net: the domain controller cannot be reached" >&2; exit 255 ;;
+  *) echo "Join to domain is not valid"; exit 1 ;;
+  esac ;;
+esac
+)";
+
 bool PutStandIns(const std::string &dir) {
   const char *programs[] = {
       "/bin/mount",
       "/bin/su",
-      "/usr/orva/bin/net",
       "/usr/orva/bin/orvaindex",
       "/usr/orva/bin/orvausbbkp",
       "/usr/orva/bin/orvalocalbkp",
@@ -115,7 +127,7 @@ bool PutStandIns(const std::string &dir) {
   for (const char *program : programs) {
     if (!PutStandIn(dir, program)) return false;
   }
-  return PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine);
+  return PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine) && PutStandIn(dir, "/usr/orva/bin/net", kNetJoin);
 }
 
 }  // namespace

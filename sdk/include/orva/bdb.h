@@ -79,6 +79,12 @@ int ORVABDbSet(ORVABDb *db, const char *key, int keylen, const void *data, int d
 /* Removes every record of key. 0, or -1 (ERR_NOT_FOUND when absent). */
 int ORVABDbDelete(ORVABDb *db, const char *key, int keylen);
 
+/* Removes the records of key whose value is exactly data, leaving the
+ * key's other records (in a store with duplicates) in place. Moves the
+ * cursor: a walk sets its type afresh afterwards. 0, or -1 (ERR_NOT_FOUND
+ * when key has no such record). */
+int ORVABDbDeleteRecord(ORVABDb *db, const char *key, int keylen, const void *data, int datalen);
+
 /* Sets how the next cursor step moves (BDB_CURSOR_*). 0, or -1. */
 int ORVABDbCursorSetType(ORVABDb *db, int type);
 

@@ -150,20 +150,22 @@ int UPDTMSysInitPatchInfo(const FIS_ENTRY *entries, int count) {
   state.gEraseBlockSize = kRawUnitBytes;
   orva::sys::LogError("Available flash units = %d blocks, eraseblock = %d bytes", kRawFlashUnits,
                       static_cast<int>(kRawUnitBytes));
-  int total = 0;
+  int64_t total = 0;
   for (int i = 0; i < kRawPartitions; ++i) {
     PATCH_INFO &patch = state.patchInfo[i];
-    int nblock = PlanPatchEntry(__func__, patch, entries[i], kRawUnitBytes);
+    int64_t nblock = PlanPatchEntry(__func__, patch, entries[i], kRawUnitBytes);
+    if (nblock < 0) return -1;
     orva::sys::LogError(
-        "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] balance[%d] "
+        "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%lld] balance[%d] "
         "fneedupdate[%d]",
-        patch.part, patch.file, patch.start, static_cast<int>(patch.size), patch.datalen, nblock, patch.balance,
-        patch.fneedupdate);
+        patch.part, patch.file, patch.start, static_cast<int>(patch.size), patch.datalen,
+        static_cast<long long>(nblock), patch.balance, patch.fneedupdate);
+    if (!FixedPartitionFits(__func__, patch)) return -1;
     total += nblock;
   }
   if (total > kRawFlashUnits) {
-    orva::sys::LogError("%s(%d): the binary size exceeds flash size limit(total = %d blocks)", __func__, __LINE__,
-                        total);
+    orva::sys::LogError("%s(%d): the binary size exceeds flash size limit(total = %lld blocks)", __func__, __LINE__,
+                        static_cast<long long>(total));
     return -1;
   }
   return 0;

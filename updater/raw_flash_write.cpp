@@ -47,7 +47,8 @@ ssize_t ReadUpTo(int fd, char *buffer, size_t length) {
 // The first length bytes of file and device are equal; else false after a
 // log line under function.
 bool SameStart(const char *function, const std::string &file, const std::string &device, uint64_t length) {
-  orva::sys::UniqueFd source(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // An image swapped for a link after the plan is not followed.
+  orva::sys::UniqueFd source(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   orva::sys::UniqueFd flash(open(device.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0 || flash.get() < 0) {
     orva::sys::LogError("%s(%d): cannot read back [%s], errno = %d", function, __LINE__, device.c_str(), errno);
@@ -112,13 +113,6 @@ bool WriteRawPartition(const char *function, const RawWrite &w, bool commandLine
 // written again.
 std::string RepartitionMark() { return BackupFolderPath() + "/" + kRepartitionMark; }
 
-bool MarkRepartitioning(const char *function) {
-  std::string mark = RepartitionMark();
-  if (orva::sys::ReplaceFile(mark, "the flash is being re-partitioned\n") == 0) return true;
-  orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), errno);
-  return false;
-}
-
 void UnmarkRepartitioning(const char *function) {
   std::string mark = RepartitionMark();
   if (unlink(mark.c_str()) == 0 || errno == ENOENT) {
@@ -132,7 +126,9 @@ void UnmarkRepartitioning(const char *function) {
 bool Repartition(const char *function, const uint32_t (&sizes)[kRawPartitions], bool mark) {
   uint32_t units[kRawPartitions];
   for (int j = 0; j < kRawPartitions; ++j) units[j] = Units(sizes[j]);
-  if ((!mark || MarkRepartitioning(function)) && UPDTMSysFormat(units, kRawPartitions) == 0) return true;
+  if ((!mark || MarkBackupFolder(function, kRepartitionMark)) && UPDTMSysFormat(units, kRawPartitions) == 0) {
+    return true;
+  }
   orva::sys::LogError("%s(%d): fail to resize", function, __LINE__);
   return false;
 }
@@ -146,7 +142,8 @@ int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted) {
   }
   RunState &state = State();
   PATCH_INFO *table = state.patchInfo;
-  if (UPDTHasNegativeBalance(table, kRawPartitions)) {
+  const bool repartition = UPDTHasNegativeBalance(table, kRawPartitions) != 0;
+  if (repartition) {
     orva::sys::LogError("%s(%d): NEED RE-PARTITION!!", __func__, __LINE__);
     // Without a backup every partition must come from the package.
     if (state.fGroupUpdate) {
@@ -162,6 +159,13 @@ int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted) {
       orva::sys::LogError("%s(%d): fail to resize", __func__, __LINE__);
       return -1;
     }
+  }
+  // From the first change on, this run's copies may be the only good ones.
+  bool writes = repartition || std::any_of(table, table + kRawPartitions, [](const PATCH_INFO &info) {
+                  return info.fneedupdate != 0;
+                });
+  if (writes && state.backupTaken && !MarkBackupFolder(__func__, kEraseStartedMark)) return -1;
+  if (repartition) {
     uint32_t sizes[kRawPartitions];
     for (int j = 0; j < kRawPartitions; ++j) sizes[j] = table[j].size;
     // A format that fails half-way has emptied the flash all the same.

@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The record damaged on disk.
   std::vector<unsigned char> damaged(static_cast<unsigned char *>(record), static_cast<unsigned char *>(record) + recordSize);
   ORVABDbFree(record);
+  record = nullptr;
   while (input.remaining_bytes() >= 3 && !damaged.empty()) {
     size_t at = input.ConsumeIntegralInRange<size_t>(0, damaged.size() - 1);
     damaged[at] = input.ConsumeIntegral<unsigned char>();

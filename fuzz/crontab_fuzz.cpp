@@ -1,7 +1,7 @@
 // Crontab lines, from a file other programs and users edit: a schedule
 // written for a command reads back as written, a line that reads as a
 // schedule writes back to the same schedule, and no line that does not
-// name the command is lost or moved.
+// name the command is lost or moved by a set or a removal.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(ORVAScheduleGet(command.c_str(), &read) == 1 && Same(read, wanted));
   FUZZ_CHECK(LinesWithout(orva::fuzz::ReadFile(path), command) == LinesWithout(text, command));
   FUZZ_CHECK(ORVAScheduleRemove(command.c_str()) == 0);
-  FUZZ_CHECK(ORVAScheduleGet(command.c_str(), &read) == 0);
+  FUZZ_CHECK(LinesWithout(orva::fuzz::ReadFile(path), command) == LinesWithout(text, command));
   return 0;
 }

@@ -1,6 +1,6 @@
 // Text encoding of outside text (passwords, names): conversion to each code
 // page measures what it writes and refuses text that is not UTF-8; UTF-8
-// to itself is the identity; upper-casing measures what it writes, and
+// to itself copies the bytes as they are; upper-casing measures what it writes, and
 // counting code points agrees with a plain UTF-8 decoder.
 #include <string>
 #include <vector>
@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int points = CodePoints(text);
 
   int measured = VRELUnicodeStrUTF8ToCP(index, text.c_str(), nullptr, 0);
-  if (points < 0) {
+  if (index == 0) {
+    // UTF-8 to itself is no conversion: the bytes as they are.
+    FUZZ_CHECK(measured == static_cast<int>(text.size()));
+  } else if (points < 0) {
     FUZZ_CHECK(measured == -1 && VRELErrGet() == ERR_CONVERSION);
   } else {
     FUZZ_CHECK(measured >= 0);

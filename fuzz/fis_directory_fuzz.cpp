@@ -1,9 +1,11 @@
 // The boot loader's directory as read from flash: every 256-byte entry
 // decodes and encodes back to the same bytes; and the patch plan that
-// balances partitions built from such entries keeps every image inside its
-// partition, the flash it had, and the fixed partitions where they were,
-// or refuses and leaves the plan untouched.
+// balances the partitions of a sound directory (apart, in flash order)
+// keeps every image inside its partition, every partition on the flash it
+// had and the fixed ones where they were, or refuses and leaves the plan
+// untouched.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -29,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(std::memcmp(again, bytes.data(), FIS_ENTRY_SIZE) == 0);
     // Plans are made of sizes in whole blocks that fit the 32-bit flash.
     entry.size = std::max<uint32_t>(entry.size / kErase, 1) % 64 * kErase;
-    entry.flash_base = entry.flash_base / kErase % 4096 * kErase;
+    // A sound directory: partitions apart, in flash order, gaps allowed.
+    uint32_t gap = entry.flash_base % 4 * kErase;
+    uint64_t base = entries.empty() ? 0xFF800000u : uint64_t{entries.back().flash_base} + entries.back().size + gap;
+    if (base >= uint64_t{1} << 32 || base + entry.size > uint64_t{1} << 32) break;  // the flash ends at 4 GiB
+    entry.flash_base = static_cast<uint32_t>(base);
     entry.data_length = input.ConsumeIntegralInRange<uint32_t>(0, 80 * kErase);
     entries.push_back(entry);
     names.push_back(updt::EntryName(entry));
@@ -46,9 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     info.datalen = entries[i].data_length;
     int64_t need = (int64_t{info.datalen} + kErase - 1) / kErase;
     info.balance = static_cast<int>(int64_t{info.size / kErase} - need);
+    if (info.balance < 0 && updt::UPDTIsFixedPartition(info.part)) {
+      info.datalen = info.size;  // the plan refuses a fixed partition that must grow
+      info.balance = 0;
+    }
     totalBefore += info.size;
   }
   std::vector<PATCH_INFO> before = plan;
+  // The flash the plan covers.
+  uint64_t low = UINT64_MAX, high = 0;
+  for (const PATCH_INFO &info : plan) {
+    low = std::min<uint64_t>(low, info.start);
+    high = std::max<uint64_t>(high, uint64_t{info.start} + info.size);
+  }
   int count = static_cast<int>(plan.size());
   if (updt::ErrUPDTAdjustPartitionSize(plan.data(), count) != 0) {
     for (int i = 0; i < count; ++i) FUZZ_CHECK(std::memcmp(&plan[i], &before[i], sizeof(PATCH_INFO)) == 0);
@@ -59,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int i = 0; i < count; ++i) {
     FUZZ_CHECK(plan[i].balance >= 0);
     FUZZ_CHECK(plan[i].size >= plan[i].datalen);
-    FUZZ_CHECK(uint64_t{plan[i].start} + plan[i].size <= uint64_t{1} << 32);
+    FUZZ_CHECK(plan[i].start >= low && uint64_t{plan[i].start} + plan[i].size <= high);
     if (updt::UPDTIsFixedPartition(plan[i].part)) {
       FUZZ_CHECK(plan[i].start == before[i].start && plan[i].size == before[i].size);
     }

@@ -46,10 +46,16 @@ inline std::string FuzzFile(const std::string &name, const std::string &bytes) {
   return path;
 }
 
+// Names the property and shows what the library logged for this input.
 [[noreturn]] inline void PropertyFailed(const char *property, const char *file, int line) {
-  std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, property);
+  std::string logged = ReadFile(Root() + "/var/log/messages");
+  if (logged.size() > 4000) logged.erase(0, logged.size() - 4000);
+  std::fprintf(stderr, "%s:%d: property does not hold: %s\nlogged:\n%s\n", file, line, property, logged.c_str());
   std::abort();
 }
+
+// Each input starts with an empty system log.
+inline void ForgetLog() { WriteFile(Root() + "/var/log/messages", ""); }
 
 }  // namespace orva::fuzz
 

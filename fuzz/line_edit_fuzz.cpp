@@ -89,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     result = VRELFileAddLine(path.c_str(), pattern.c_str(), newline.c_str(), flags | (after ? OP_FIND_PREFIX : 0));
     if (!matching.empty()) expected.insert(expected.begin() + static_cast<long>(target + (after ? 1 : 0)), newline);
   }
+  if (result == -1 && (flags & OP_MATCH_NOCASE) != 0 && VRELFileLineMatch("", pattern.c_str(), flags) == -1) {
+    FUZZ_CHECK(orva::fuzz::ReadFile(path) == text);  // the pattern cannot be upper-cased
+    return 0;
+  }
   FUZZ_CHECK(result == (matching.empty() ? 0 : 1));
   if (matching.empty()) {
     FUZZ_CHECK(orva::fuzz::ReadFile(path) == text);

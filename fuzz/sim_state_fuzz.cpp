@@ -1,6 +1,7 @@
 // The simulated kernel's state file, which users edit by hand: any file
 // loads; a key set and saved reads back from a fresh load with every other
 // key's value as it was; numbers read back as written.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ using orva::platform::SimState;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider input(data, size);
-  long long number = input.ConsumeIntegral<long long>();
+  long long number = input.ConsumeIntegralInRange<long long>(0, LLONG_MAX);
   std::string key = "fuzz." + std::to_string(input.ConsumeIntegralInRange<int>(0, 9));
   std::string text = input.ConsumeRemainingBytesAsString();
   (void)mkdir((orva::fuzz::Root() + "/sys").c_str(), 0755);
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
          return std::string(hex);
        }()}) {
     auto parsed = orva::platform::ParseSimNumber(written);
-    if (number >= 0) FUZZ_CHECK(parsed && *parsed == number);
+    FUZZ_CHECK(parsed && *parsed == number);
   }
 
   // Every key the file may hold: the text before "=" of each line.

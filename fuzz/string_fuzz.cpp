@@ -1,14 +1,17 @@
 // The string helpers: the colon escape reverses, pieces cut at a delimiter
 // join back to the text, trimming leaves no outer blank, and replacement
-// puts the replacement where the first occurrence stood.
+// puts the replacement where the first occurrence stood; an MTU setting
+// reads as the number its digits write.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "orva/list.h"
+#include "net/mtu.h"
 #include "orva/str.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -47,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   trimmed.resize(static_cast<size_t>(kept));
   FUZZ_CHECK(text.find(trimmed) != std::string::npos);
 
+  // Blanks are " \t\r\n" only.
   if (text.find('"') == std::string::npos && !trimmed.empty()) {
-    FUZZ_CHECK(!std::isspace(static_cast<unsigned char>(trimmed.front())) &&
-               !std::isspace(static_cast<unsigned char>(trimmed.back())));
+    FUZZ_CHECK(std::strchr(" \t\r\n", trimmed.front()) == nullptr && std::strchr(" \t\r\n", trimmed.back()) == nullptr);
   }
 
   if (!other.empty()) {
@@ -66,5 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FUZZ_CHECK(out.data() == text.substr(0, at) + replacement + text.substr(at + other.size()));
     }
   }
+  // An MTU setting: digits only, a positive int, the number they write.
+  if (std::optional<int> mtu = orva::net::ParseMtu(text.c_str())) {
+    FUZZ_CHECK(*mtu > 0 && !text.empty() && text.find_first_not_of("0123456789") == std::string::npos);
+    FUZZ_CHECK(std::stoll(text) == *mtu);
+  }
+  int number = input.ConsumeIntegral<int>();
+  std::optional<int> parsed = orva::net::ParseMtu(std::to_string(number).c_str());
+  FUZZ_CHECK(number > 0 ? parsed == number : !parsed);
   return 0;
 }

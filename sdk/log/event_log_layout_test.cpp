@@ -243,4 +243,40 @@ TEST_F(EventLogLayout, ShrinkingKeepsTheNewestRecordsThatFitInOrderUnwrapped) {
   EXPECT_EQ(ReadFile(path), LogHeader(16, 16));
 }
 
+// Offsets and lengths that point where no record can be: the shrink keeps
+// the sound records before the damage and never reads past the file.
+TEST_F(EventLogLayout, ShrinkingADamagedFileKeepsTheRecordsBeforeTheDamage) {
+  const std::string path = Path("damaged.log");
+  const std::string a = LogRecord(EventOfLength(1000, 0)), b = LogRecord(EventOfLength(1000, 1));
+  std::string longLength = LogRecord(EventOfLength(1000, 2));
+  longLength[0] = 0x7F, longLength[1] = 0;
+  std::string shortLength = longLength;
+  shortLength[0] = 0, shortLength[1] = 10;
+  struct Case {
+    const char *name;
+    std::string file;
+    std::string kept;  // the records left
+    bool damaged;      // said so in the system log
+  } cases[] = {
+      {"start past the file", LogHeader(9000, 2016) + a + b, "", true},
+      {"end past the file", LogHeader(16, 0x7FFFFFF0) + a + b, "", true},
+      {"start below the header", LogHeader(4, 2016) + a + b, "", true},
+      {"a length past the end", LogHeader(16, 3016) + a + b + longLength, a + b, true},
+      {"a length below a record's head", LogHeader(16, 3016) + a + b + shortLength, a + b, true},
+      {"a wrap mark before the end", LogHeader(16, 3016) + a + Bytes({0, 0}) + b.substr(2) + b, a, true},
+      {"wrapped, damage after 16", LogHeader(2016, 1016) + longLength + std::string(1000, 'x') + a + b + Bytes({0, 0}),
+       a + b, true},
+      {"no magic", "JUNK" + LogHeader(16, 2016).substr(4) + a + b, "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(root_.At("/var/log/messages"), "");
+    WriteFile(path, c.file);
+    ASSERT_EQ(LogFileShrink(0, path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path), LogHeader(16, static_cast<uint32_t>(16 + c.kept.size())) + c.kept);
+    std::string messages = ReadFile(root_.At("/var/log/messages"));
+    EXPECT_EQ(messages.find("logfile " + path + " is damaged") != std::string::npos, c.damaged) << messages;
+  }
+}
+
 }  // namespace

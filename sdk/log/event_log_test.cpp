@@ -331,6 +331,25 @@ TEST_F(EventLog, WithoutTheLockNothingIsWrittenOrShrunk) {
   EXPECT_TRUE(Logged("log_file_append:"));
   EXPECT_TRUE(Logged("logfile " + path + " stays locked by another writer: the event is not written"));
   EXPECT_TRUE(Logged("logfile " + path + " stays locked by another writer: it is not shrunk"));
+
+  // A lock let go within the tries: the writer's next try gets it. The
+  // child shares the holder's descriptor, so the lock is let go by name,
+  // not by closing.
+  holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  pid_t waiter = fork();
+  if (waiter == 0) _exit(ORVALogWrite(3, 1, 5, "waited", nullptr, nullptr, nullptr) == 0 ? 0 : 1);
+  sleep(2);
+  ASSERT_EQ(flock(holder, LOCK_UN), 0);
+  close(holder);
+  int status = 0;
+  ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  DecodedLog log = Log("/var/log/orvaconn.log");
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.events.size(), 4u);
+  EXPECT_EQ(log.events.back().strings[2], "waited");
 }
 
 TEST_F(EventLog, LogsThatAreNoRegularFileAreNotWritten) {

@@ -243,11 +243,11 @@ int ShrinkTo(const std::string &path, int64_t target) {
 extern "C" int LogFileAppend(const char *path, int level, unsigned int eventId, const char *arg1, const char *arg2,
                              const char *arg3, const char *arg4) {
   using namespace orva::eventlog;
-  if (path == nullptr || !IsLevel(level)) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kAppendModule, __LINE__);
-    return -1;
-  }
   return orva::sys::CEntry(kAppendModule, -1, [&] {
+    if (path == nullptr || !IsLevel(level)) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kAppendModule, __LINE__);
+      return -1;
+    }
     std::string record = BuildEvent(static_cast<uint16_t>(level), eventId, {arg1, arg2, arg3, arg4});
     return AppendRecord(path, CurrentMaxSize(), record);
   });
@@ -255,11 +255,11 @@ extern "C" int LogFileAppend(const char *path, int level, unsigned int eventId, 
 
 extern "C" int LogFileShrink(int bytes, const char *path) {
   using namespace orva::eventlog;
-  if (path == nullptr || bytes < 0) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kShrinkModule, __LINE__);
-    return -1;
-  }
   return orva::sys::CEntry(kShrinkModule, -1, [&] {
+    if (path == nullptr || bytes < 0) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kShrinkModule, __LINE__);
+      return -1;
+    }
     struct stat st {};
     if (stat(path, &st) != 0) {
       VRELErrSet(ERR_STAT_FAILED, kShrinkModule, __LINE__);
@@ -271,12 +271,14 @@ extern "C" int LogFileShrink(int bytes, const char *path) {
 
 extern "C" int ORVALogWriteByte(int fd, const void *bytes, int count) {
   using namespace orva::eventlog;
-  if ((bytes == nullptr && count != 0) || count < 0) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kWriteByteModule, __LINE__);
-    return -1;
-  }
-  auto put = [fd](const unsigned char *data, size_t length) { return write(fd, data, length); };
-  int written = WriteBytes(put, static_cast<const unsigned char *>(bytes), count);
-  if (written < 0) VRELErrSet(ERR_WRITE_FAILED, kWriteByteModule, __LINE__);
-  return written;
+  return orva::sys::CEntry(kWriteByteModule, -1, [&] {
+    if ((bytes == nullptr && count != 0) || count < 0) {
+      VRELErrSet(ERR_BAD_PARAMETERS, kWriteByteModule, __LINE__);
+      return -1;
+    }
+    auto put = [fd](const unsigned char *data, size_t length) { return write(fd, data, length); };
+    int written = WriteBytes(put, static_cast<const unsigned char *>(bytes), count);
+    if (written < 0) VRELErrSet(ERR_WRITE_FAILED, kWriteByteModule, __LINE__);
+    return written;
+  });
 }

@@ -1,0 +1,65 @@
+// Test support for the account operations: a root holding the account files
+// of orva-sim's factory appliance (its own builder), the settings the
+// hashes and secrets need, a kernel-state file (so that waits for the
+// hardware are counted, not slept), and the stand-in of the rsync daemon's
+// rc script, which logs its arguments. No flash: the account operations
+// never reach it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "accounts.h"
+#include "orva/group.h"
+#include "orva/netbkp.h"
+#include "orva/user.h"
+#include "sim_files.h"
+#include "support/account_root.h"
+
+namespace orva::test {
+
+class AccountAppliance : public AccountRoot {
+ public:
+  AccountAppliance() {
+    std::string root = At("");
+    EXPECT_TRUE(sim::PutAccounts(root));
+    Put("/etc/orvainfo.conf", sim::AccountSettings());
+    Put("/etc.defaults/orvainfo.conf", std::string("unique=\"test\"\n") + sim::AccountSettings());
+    Put("/sys/orva-sim.conf", "# an appliance without flash\n");
+    Put("/var/log/commands.log", "");
+    EXPECT_TRUE(sim::PutStandIn(root, SZF_RSYNCD_RC));
+  }
+
+  std::string Commands() const { return Get("/var/log/commands.log"); }
+  void ForgetCommands() const { Put("/var/log/commands.log", ""); }
+  // A key of the kernel-state file, "" when it has none.
+  std::string State(const std::string &key) const {
+    std::string text = "\n" + Get("/sys/orva-sim.conf");
+    size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+  }
+};
+
+struct UserFree {
+  void operator()(ORVAUSER *user) const { ORVAUserFree(user); }
+};
+using User = std::unique_ptr<ORVAUSER, UserFree>;
+
+// A user record (uid and gid -1 unless given).
+inline User MakeUser(const char *name, const char *password, int uid = -1, const char *desc = "",
+                     const char *mail = "") {
+  ORVAUSER *user = nullptr;
+  EXPECT_EQ(ORVAUserAlloc(&user, name, password, uid, -1, desc, "/nonexist", "/bin/sh", 0, mail), 0);
+  return User(user);
+}
+
+struct GroupFree {
+  void operator()(ORVAGROUP *group) const { ORVAGroupFree(group); }
+};
+using Group = std::unique_ptr<ORVAGROUP, GroupFree>;
+
+}  // namespace orva::test

@@ -14,6 +14,7 @@
 #include "accounts.h"
 #include "orva/group.h"
 #include "orva/netbkp.h"
+#include "orva/share.h"
 #include "orva/user.h"
 #include "sim_files.h"
 #include "support/account_root.h"
@@ -33,6 +34,18 @@ class AccountAppliance : public AccountRoot {
   }
 
   std::string Commands() const { return Get("/var/log/commands.log"); }
+  // Appends share sections to the SMB configuration.
+  void AddShares(const std::string &sections) const {
+    Put("/usr/orva/etc/smb.conf", Get("/usr/orva/etc/smb.conf") + sections);
+  }
+  // Puts a record into the share store (built now if it must be) that no
+  // walk can read: every walk of the shares fails at it.
+  void DamageShareStore() const {
+    ORVASHAREDB *db = ORVAShareDBOpenDefault();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(ORVABDbSet(db->pShareDb, "ZZZ", 4, "damaged", 8), 0);
+    EXPECT_EQ(ORVAShareDBClose(db), 0);
+  }
   void ForgetCommands() const { Put("/var/log/commands.log", ""); }
   // A key of the kernel-state file, "" when it has none.
   std::string State(const std::string &key) const {

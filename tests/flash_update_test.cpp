@@ -2,7 +2,10 @@
 // appliances, checked through the partition files, the partition directory,
 // the backup folder, the progress record and the log lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,6 +15,7 @@
 #include "mtd/fis_directory.h"
 #include "orva/mtd.h"
 #include "support/flash_fixture.h"
+#include "support/hostile_names.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
 
@@ -58,6 +62,12 @@ class FlashBox : public Box {
     SetState("mtd." + std::to_string(n) + ".base", hex);
     WriteDirectory(entries);
   }
+  // Changes partition n's flash address in the directory alone.
+  void MoveEntry(int n, uint32_t base) {
+    std::vector<FIS_ENTRY> entries = Directory();
+    entries[n].flash_base = entries[n].mem_base = base;
+    WriteDirectory(entries);
+  }
   const std::string &Old(int n) const { return old_[n]; }
   const FIS_ENTRY &OldEntry(size_t n) const { return oldDirectory_[n]; }
   size_t OldCount() const { return oldDirectory_.size(); }
@@ -75,11 +85,13 @@ void EmptyFixedPartitions(FlashBox &box) {
   box.WriteDirectory(entries);
 }
 
-// A directory entry that the device map does not know.
+// A directory entry that the device map does not know (empty, so that it
+// overlaps nothing).
 void AddEntryWithoutDevice(FlashBox &box) {
   std::vector<FIS_ENTRY> entries = box.Directory();
   FIS_ENTRY extra = entries[7];
   std::strcpy(extra.name, "swap");
+  extra.size = extra.data_length = 0;
   entries.push_back(extra);
   box.WriteDirectory(entries);
 }
@@ -264,6 +276,37 @@ TEST(FlashUpdate, FailedRollBackKeepsTheBackupAndSaysWhere) {
   }
 }
 
+// The flash as a run finds it: the chip (made again from the views if they
+// were edited), every kernel range; and the check that a run left all of
+// it, every partition and the directory as they were.
+class FlashAsFound {
+ public:
+  explicit FlashAsFound(const FlashBox &box) : chip_(ReadFile(box.At("/sys/orva-sim.flash"))) {
+    for (int n = 0; n < kParts; ++n) ranges_.push_back(Range(box, n));
+  }
+  void ExpectUnchanged(const FlashBox &box) const {
+    const std::string log = box.Messages();
+    EXPECT_FALSE(Contains(log, "Erase")) << log;
+    EXPECT_FALSE(Contains(log, "ORVAMTDModifyPartitionSize")) << log;
+    if (!chip_.empty()) {
+      EXPECT_TRUE(ReadFile(box.At("/sys/orva-sim.flash")) == chip_) << "the chip changed";
+    }
+    for (int n = 0; n < kParts; ++n) {
+      EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << kNames[n];
+      EXPECT_EQ(Range(box, n), ranges_[static_cast<size_t>(n)]) << kNames[n];
+    }
+    EXPECT_EQ(EncodeDirectory(box.Directory(), 0x10000), box.Old(7));
+  }
+
+ private:
+  static std::string Range(const FlashBox &box, int n) {
+    return box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
+           box.StateValue("mtd." + std::to_string(n) + ".size");
+  }
+  std::string chip_;
+  std::vector<std::string> ranges_;
+};
+
 // A plan refused before its first erase leaves the flash exactly as it was:
 // every byte of the chip, every kernel range, every directory entry, and
 // the roll-back that follows finds nothing to restore.
@@ -307,29 +350,78 @@ TEST(FlashUpdate, EveryRefusalLeavesTheFlashUntouched) {
     FlashBox box;
     if (row.prepare) row.prepare(box);
     std::string folder = box.Package(row.package);
-    std::vector<std::string> ranges;
-    for (int n = 0; n < kParts; ++n) ranges.push_back(box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
-                                                      box.StateValue("mtd." + std::to_string(n) + ".size"));
-    // The chip as the run finds it (made again from the views if edited).
-    std::string chip = ReadFile(box.At("/sys/orva-sim.flash"));
+    FlashAsFound found(box);
     auto run = box.Update(folder, row.options);
 
     EXPECT_EQ(run.exitStatus, row.result) << box.Messages();
+    EXPECT_TRUE(Contains(box.Messages(), row.logged)) << box.Messages();
+    found.ExpectUnchanged(box);
+  }
+}
+
+// Bad packages and unsound directories are refused by the plan (19), before
+// the backup is taken and before anything is erased: nothing to restore,
+// nothing left in "b@ckup", and no FIFO or link in the package is opened.
+TEST(FlashUpdate, BadPackagesAndDirectoriesAreRefusedBeforeTheBackup) {
+  orva::test::HangGuard guard(300);
+  auto replace = [](const char *image, std::function<void(const std::string &)> plant) {
+    return [=](const std::string &folder) {
+      std::string path = folder + "/" + image;
+      ASSERT_EQ(std::remove(path.c_str()), 0) << path;
+      plant(path);
+    };
+  };
+  const struct {
+    const char *name;
+    std::function<void(FlashBox &)> prepare;  // may be empty
+    std::vector<std::string> package;
+    std::function<void(const std::string &)> spoil;  // the package folder; may be empty
+    const char *logged;
+  } rows[] = {
+      // Only the directory says so; the kernel's ranges stay apart.
+      {"directory entries that overlap",
+       [](FlashBox &box) { box.MoveEntry(2, box.OldEntry(2).flash_base - kBlock); },
+       {"--image", "zImage=0x150000"}, {}, "): partition [zImage] overlaps [rd.gz]"},
+      {"a movable entry off the planned flash", [](FlashBox &box) { box.MoveEntry(3, 0xFF000000); },
+       {"--image", "zImage=0x150000"}, {}, "): partition [AllLib.tgz] lies outside the flash"},
+      {"an image that is a FIFO", {}, {"--image", "zImage=0x150000"},
+       replace("zImage", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }),
+       "): image [zImage] of partition [zImage] is not a regular file"},
+      {"an image that is a folder", {}, {"--image", "rd.bin=0x100000"},
+       replace("rd.bin", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }),
+       "): image [rd.bin] of partition [rd.gz] is not a regular file"},
+      {"an image that is a link to /dev/zero", {}, {"--image", "zImage=0x150000"},
+       replace("zImage", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }),
+       "): image [zImage] of partition [zImage] is not a regular file"},
+      {"an image that is a link to a file", {}, {"--image", "zImage=0x150000", "--image", "rd.bin=0x100000"},
+       replace("zImage", [](const std::string &p) { ASSERT_EQ(symlink("rd.bin", p.c_str()), 0); }),
+       "): image [zImage] of partition [zImage] is not a regular file"},
+      // The box locks every partition; the run never unlocks the directory.
+      {"a directory image on a locked box", {}, {"--image", "FIS Directory=0x600"}, {},
+       "): partition [FIS Directory] is locked and the update does not unlock it"},
+      {"a fixed partition's image that does not fit", {}, {"--image", "vendor=0x10001"}, {},
+       "): fixed partition [vendor] cannot grow (balance -1)"},
+      {"a sparse image of 2^32 + 1 blocks", {}, {"--image", "zImage=0x150000"},
+       [](const std::string &folder) { ASSERT_EQ(truncate((folder + "/zImage").c_str(), (off_t{1} << 48) + 1), 0); },
+       "): the binary size exceeds flash size limit(total = 4294967391)"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    FlashBox box;
+    if (row.prepare) row.prepare(box);
+    std::string folder = box.Package(row.package);
+    if (row.spoil) row.spoil(folder);
+    FlashAsFound found(box);
+    auto run = box.Update(folder);
+
+    EXPECT_EQ(run.exitStatus, 19) << box.Messages();
+    EXPECT_EQ(Record(box.Progress()), "P:-19");
     const std::string log = box.Messages();
     EXPECT_TRUE(Contains(log, row.logged)) << log;
-    EXPECT_FALSE(Contains(log, "Erase")) << log;
-    EXPECT_FALSE(Contains(log, "ORVAMTDModifyPartitionSize")) << log;
-    if (!chip.empty()) {
-      EXPECT_TRUE(ReadFile(box.At("/sys/orva-sim.flash")) == chip) << "the chip changed";
-    }
-    for (int n = 0; n < kParts; ++n) {
-      EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << kNames[n];
-      EXPECT_EQ(box.StateValue("mtd." + std::to_string(n) + ".base") + "/" +
-                    box.StateValue("mtd." + std::to_string(n) + ".size"),
-                ranges[static_cast<size_t>(n)])
-          << kNames[n];
-    }
-    EXPECT_EQ(EncodeDirectory(box.Directory(), 0x10000), box.Old(7));
+    EXPECT_TRUE(Contains(log, "): fail to initialize patch info ")) << log;
+    EXPECT_FALSE(Contains(log, "UPDTBackupOldPartition(")) << log;
+    EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+    found.ExpectUnchanged(box);
   }
 }
 

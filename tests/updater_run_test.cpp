@@ -2,14 +2,21 @@
 // appliance and a package with orva-sim, starts updater from the package
 // folder as its own process and reads what the run left behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/hostile_names.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
 
@@ -78,6 +85,15 @@ TEST(UpdaterRun, GroupUpdateWithoutVersionFileStillFlashes) {
   EXPECT_FALSE(FileExists(folder + "/hda1.tgz"));
   EXPECT_FALSE(FileExists(folder + "/b@ckup"));
   EXPECT_TRUE(FileExists(box.At("/.NormalShutdown")));
+
+  // A group update takes no backup of its own: one that an earlier run
+  // marked before changing the flash is not its to remove.
+  orva::test::WriteFile(folder + "/b@ckup/.erase-started", "");
+  orva::test::WriteFile(folder + "/b@ckup/mtd_zImage", "the only good kernel");
+  run = box.Update(folder, {"-g"});
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_EQ(ReadFile(folder + "/b@ckup/mtd_zImage"), "the only good kernel");
+  EXPECT_TRUE(Contains(box.Messages(), "): the backup of an earlier run stays in [" + folder + "/b@ckup]\n"));
 }
 
 // Without "/initrd" the system volume is not the running root: it is
@@ -296,6 +312,204 @@ TEST(UpdaterRun, StartFolderThatCannotBeOpenedOrReturnedTo) {
     std::string failed = "Failed to accomplish the update! (errno = " + std::to_string(row.result) + ")";
     EXPECT_EQ(Contains(box.UpdateLog(), failed), row.result != 0) << box.UpdateLog();
   }
+}
+
+// An updater started from its package folder that runs on its own while
+// the test goes on; killed if the test ends first.
+class StartedUpdater {
+ public:
+  StartedUpdater(const std::string &folder, const std::string &root) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      (void)dup2(null, 1);
+      (void)dup2(null, 2);
+      std::string program = folder + "/updater";
+      if (chdir(folder.c_str()) == 0 && setenv("ORVA_ROOT", root.c_str(), 1) == 0) {
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+      }
+      _exit(127);
+    }
+  }
+  ~StartedUpdater() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      (void)waitpid(pid_, nullptr, 0);
+    }
+  }
+  StartedUpdater(const StartedUpdater &) = delete;
+  StartedUpdater &operator=(const StartedUpdater &) = delete;
+
+  // Its exit status once it has ended.
+  std::optional<int> Ended() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  int Wait() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, 0) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_.value_or(-1);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A "/bin/mkdir" that waits, once it has said so, until the test opens the
+// gate: the backup's "mkdir -p b@ckup" holds the run there, after the plan
+// and before anything is saved or erased.
+void GateTheBackup(const Box &box) {
+  orva::test::WriteFile(box.At("/bin/mkdir"),
+                        "#!/bin/sh\ntouch '" + box.At("/gate.reached") + "'\n"
+                        "i=0; while [ ! -e '" + box.At("/gate.open") + "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                        "exec /bin/mkdir \"$@\"\n");
+  ASSERT_EQ(chmod(box.At("/bin/mkdir").c_str(), 0755), 0);
+}
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+  for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return condition();
+}
+
+size_t Count(const std::string &text, const std::string &piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// Two updaters started together: one takes the run lock and goes on, the
+// other stops at once with 14, its log line and a message for the user,
+// having written no progress record, no update log line, nothing to the
+// flash or the backup. The first then completes, and its lock dies with it.
+TEST(UpdaterRun, OfTwoUpdatersStartedTogetherOneRunsAndTheOtherStopsAtOnce) {
+  orva::test::HangGuard guard(240);
+  Box box;
+  std::string folder = box.Package({"--image", "zImage=0x150000", "--hda1", "64"});
+  GateTheBackup(box);
+  const std::string kernel = ReadFile(box.At("/dev/mtd1"));
+  StartedUpdater one(folder, box.root());
+  StartedUpdater two(folder, box.root());
+
+  ASSERT_TRUE(WaitFor([&] { return one.Ended() || two.Ended(); }));
+  StartedUpdater &refused = one.Ended() ? one : two;
+  StartedUpdater &running = one.Ended() ? two : one;
+  EXPECT_EQ(refused.Ended(), 14);
+  ASSERT_TRUE(WaitFor([&] { return FileExists(box.At("/gate.reached")); }));
+  EXPECT_FALSE(running.Ended());
+
+  // What the refused run left: its line and the message, nothing else.
+  const std::string log = box.Messages();
+  EXPECT_TRUE(Contains(log, "): another update is running ([/tmp/lock/lock_update] is held): this one stops\n"))
+      << log;
+  EXPECT_EQ(Count(log, "): Start of the updater...\n"), 1u) << log;
+  EXPECT_TRUE(Contains(box.MessageFile(),
+                       "extramsg=\"Another update is in progress. Please wait until it has finished.\"\n"));
+  EXPECT_EQ(Count(box.UpdateLog(), "Start of the update..."), 1u);
+  EXPECT_FALSE(Contains(box.UpdateLog(), "Failed"));
+  EXPECT_EQ(Record(box.Progress()).substr(0, 2), "P:") << "the running update's record";
+  EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")) == kernel);
+
+  orva::test::WriteFile(box.At("/gate.open"), "");
+  EXPECT_EQ(running.Wait(), 0) << box.Messages();
+  EXPECT_EQ(Record(box.Progress()), "R:0");
+  EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")).starts_with(ReadFile(folder + "/zImage")));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+  EXPECT_EQ(ReadFile(box.At("/volume1/OrvaUpgrade.tar.gz")).size(), 64u);
+
+  // The lock went with its run: the next one is not refused.
+  auto next = box.Update(folder);
+  EXPECT_NE(next.exitStatus, 14) << box.Messages();
+  EXPECT_EQ(Count(box.Messages(), "): another update is running"), 1u);
+}
+
+// Started through a short link to a folder whose real name is longer than
+// the run can hold, getcwd fails: the run stops with 3 before the analysis,
+// instead of flashing nothing and reporting success.
+TEST(UpdaterRun, AWorkFolderWhoseRealNameIsTooLongEndsTheRunWith3) {
+  Box box;
+  std::string deep = "/volume1/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+  std::string folder = box.Package({"--folder", deep, "--image", "zImage=0x150000", "--hda1", "64"});
+  ASSERT_GT(folder.size(), 255u);
+  std::string link = box.At("/volume1/pkg");
+  ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+  const std::string kernel = ReadFile(box.At("/dev/mtd1"));
+
+  auto run = box.Update(link);
+  EXPECT_EQ(run.exitStatus, 3) << box.Messages();
+  EXPECT_EQ(Record(box.Progress()), "A:-3");
+  EXPECT_TRUE(Contains(box.Messages(), "): fail to get the work folder, errno = 34\n")) << box.Messages();
+  EXPECT_TRUE(Contains(box.UpdateLog(), "Failed to accomplish the update! (errno = 3)"));
+  EXPECT_FALSE(Contains(box.Messages(), "Congratulation"));
+  EXPECT_TRUE(FileExists(folder + "/hda1.tgz"));
+  EXPECT_FALSE(FileExists(box.At("/volume1/OrvaUpgrade.tar.gz")));
+  EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")) == kernel);
+}
+
+// Failed runs leave backups behind; only one whose run reached the flash is
+// set aside (and named), one whose run erased nothing is removed, and the
+// room check counts what is set aside, so the volume cannot fill up unseen.
+TEST(UpdaterRun, OnlyBackupsOfRunsThatErasedAreKeptAndTheRoomCheckCountsThem) {
+  Box box;
+  std::string folder = box.Package({"--image", "zImage=0x150000"});
+  const std::string kernel = ReadFile(box.At("/dev/mtd1"));
+
+  // The backup itself fails: what it made holds nothing the flash lacks.
+  box.SetState("fault.exec.dd", "1");
+  EXPECT_EQ(box.Update(folder).exitStatus, 15) << box.Messages();
+  ASSERT_TRUE(FileExists(folder + "/b@ckup"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup/.erase-started"));
+
+  // The write and its roll-back fail: this backup holds the only good copy.
+  box.SetState("fault.erase.mtd1", "6");
+  EXPECT_EQ(box.Update(folder).exitStatus, 20) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "was taken by a run that erased nothing: removed")) << box.Messages();
+  EXPECT_TRUE(FileExists(folder + "/b@ckup/.erase-started"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup.1"));
+
+  // The next run counts it, sets it aside and names it.
+  auto run = box.Update(folder);
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "ErrUPDTIAnalyze_WholeSystem(")) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "): earlier backups take 8192 KiB\n")) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "): an earlier backup is kept in [" + folder + "/b@ckup.1]\n"));
+  EXPECT_TRUE(ReadFile(folder + "/b@ckup.1/mtd_zImage") == kernel);
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+
+  // A package that fits the volume only without the backup kept there is
+  // refused by the room check: 265041 KiB available, 10240 margin.
+  std::string version = ReadFile(folder + "/VERSION");
+  version.replace(version.find("extractsize=\"65536\""), 19, "extractsize=\"246610\"");
+  orva::test::WriteFile(folder + "/VERSION", version);
+  EXPECT_EQ(box.Update(folder).exitStatus, 16) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "System Partition is not sufficient. (265041 < 265042)")) << box.Messages();
+}
+
+// Installed firmware of build 700 has the photo fix-up run: the thumbnail
+// folders open up, and a link planted where one was leads nowhere.
+TEST(UpdaterRun, PhotoFixUpOpensThumbnailFoldersWithoutFollowingALink) {
+  Box box({"--build", "700"});
+  std::string photo = box.At("/var/services/photo");
+  orva::test::WriteFile(photo + "/album/@eaDir/a.jpg", "thumb");
+  ASSERT_EQ(chmod((photo + "/album/@eaDir/a.jpg").c_str(), 0600), 0);
+  orva::test::MakeDirs(photo + "/trap");
+  ASSERT_EQ(symlink(box.At("/etc").c_str(), (photo + "/trap/@eaDir").c_str()), 0);
+  struct stat etc {};
+  ASSERT_EQ(stat(box.At("/etc").c_str(), &etc), 0);
+
+  auto run = box.Update(box.Package());
+  EXPECT_EQ(run.exitStatus, 0) << box.Messages();
+  struct stat st {};
+  ASSERT_EQ(stat((photo + "/album/@eaDir/a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  ASSERT_EQ(stat((photo + "/album/@eaDir").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  ASSERT_EQ(stat(box.At("/etc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode, etc.st_mode);
+  ASSERT_EQ(stat(box.At("/etc/orvainfo.conf").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 07777, 0777u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "flash_write.h"
 #include "orva/file.h"
 #include "reporting.h"
 #include "result_codes.h"
@@ -266,6 +267,15 @@ void SetInstallationFlags(RunState &state, const Version &org) {
   if (v20 && (org.phase <= 2 || (org.phase == 3 && org.build <= 350))) state.fMtdDriverBuffer = 0;
 }
 
+// The package needs its room beside the backups that earlier runs left
+// and that this run keeps.
+long long NeededKiB(long long extractKiB) {
+  long long kept = KeptBackupKiB();
+  if (kept == 0) return extractKiB;
+  orva::sys::LogError("%s(%d): earlier backups take %lld KiB", kWholeSystem, __LINE__, kept);
+  return extractKiB > LLONG_MAX - kept ? LLONG_MAX : extractKiB + kept;
+}
+
 }  // namespace
 
 int ErrUPDTIAnalyze(RunState &state) {
@@ -323,8 +333,8 @@ int ErrUPDTIAnalyze_WholeSystem(RunState &state) {
 
   if (int rc = PrepareWriteable(state, org, pkg, forced); rc != kUpgradeSuccess) return rc;
   SetInstallationFlags(state, org);
-  if (!UPDTIsSysPartSufficient(LeadingNumber(extractSize->c_str()))) {
-    (void)VRELFileSetKeyValue(orva::sys::RootPath(kMessagePath).c_str(), "extramsg", kRoomText, "%s=\"%s\"\n");
+  if (!UPDTIsSysPartSufficient(NeededKiB(LeadingNumber(extractSize->c_str())))) {
+    (void)UPDTSetMessage("extramsg", kRoomText);
     return kErrNoMemory;
   }
   if (!state.fNoInitrd) UPDTSetMigrationFlags(state.migration, org.major, org.minor, org.phase, org.build, forced);

@@ -12,6 +12,7 @@
 #include "platform/device_node.h"
 #include "sys/log.h"
 #include "sys/root.h"
+#include "sys/write_all.h"
 
 namespace updt {
 
@@ -52,7 +53,7 @@ int WriteImage(const std::string &device, const char *shown) {
   }
   const std::array<unsigned char, kKnownGoodBytes> image = KnownGoodFisDirectory();
   auto write = [&node](const unsigned char *data, size_t length) { return node.Write(data, length); };
-  if (!WriteAll(write, image.data(), image.size()) || node.Close() != 0) {
+  if (!orva::sys::WriteAll(write, image.data(), image.size()) || node.Close() != 0) {
     orva::sys::LogError("%s:%d(%s) write(%s) fail", __FILE_NAME__, __LINE__, kFunction, shown);
     VRELErrSetCode(ERR_READ_FAILED);  // the code the appliance's callers know for this failure
     return -1;
@@ -82,6 +83,7 @@ int VerifyImage(const std::string &device, const char *shown) {
 // The saved directory is of no use once the device holds a good one again.
 void DropSavedCopy(const std::string &copy) {
   (void)unlink(copy.c_str());
+  (void)unlink((BackupFolderPath() + "/" + kEraseStartedMark).c_str());
   (void)rmdir(BackupFolderPath().c_str());
 }
 

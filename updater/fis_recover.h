@@ -3,10 +3,7 @@
 // rewritten with a known-good six-entry image before the flash stage.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
 
 #include "orva/mtd.h"
@@ -27,20 +24,5 @@ std::array<unsigned char, kKnownGoodBytes> KnownGoodFisDirectory();
 // on every path. 0, or -1 after a log line (open and write failures also
 // record a last error).
 [[nodiscard]] int RecoverFISDirTable_470QPlus_V284(const RunState &state);
-
-// Hands all of data to write(pointer, length), which returns the bytes it
-// took (a device may take fewer than offered) or -1 with errno; interrupted
-// calls are repeated. false when a call fails or takes nothing.
-template <typename Write>
-bool WriteAll(Write &&write, const unsigned char *data, size_t length) {
-  while (length > 0) {
-    ssize_t taken = write(data, length);
-    if (taken < 0 && errno == EINTR) continue;
-    if (taken <= 0) return false;
-    data += taken;
-    length -= static_cast<size_t>(taken);
-  }
-  return true;
-}
 
 }  // namespace updt

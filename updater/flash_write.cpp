@@ -1,9 +1,9 @@
 #include "flash_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -116,7 +116,8 @@ int EachPiece(const char *function, const char *source, const char *other, int o
   if (source == nullptr || other == nullptr || length == 0 || bufferSize <= 0) return -1;
   DeviceNode in;
   DeviceNode out;
-  if (in.Open(source, O_RDONLY) != 0) {
+  // An image swapped for a link after the plan is not followed.
+  if (in.Open(source, O_RDONLY | O_NOFOLLOW) != 0) {
     LogIoError(function, __LINE__, "open", source);
     return -1;
   }
@@ -163,21 +164,90 @@ bool SyncBackupFolder() {
   return false;
 }
 
-// A backup left by an earlier run that did not finish may hold the only good
-// copy of a partition that a power cut left half-written: set it aside under
-// the first free "b@ckup.N", never delete it.
-bool KeepEarlierBackup(const std::string &folder) {
-  if (access(folder.c_str(), F_OK) != 0) return true;
-  for (int n = 1; n < 1000; ++n) {
-    std::string kept = folder + "." + std::to_string(n);
-    if (access(kept.c_str(), F_OK) == 0) continue;
-    if (rename(folder.c_str(), kept.c_str()) != 0) break;
-    orva::sys::LogError("%s(%d): an earlier backup is kept in [%s]", __func__, __LINE__, kept.c_str());
-    return true;
+constexpr int kMaxKeptBackups = 1000;
+
+std::string KeptBackup(const std::string &folder, int n) { return folder + "." + std::to_string(n); }
+
+bool Exists(const std::string &path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Calls each(name, status) for the entries of folder (links not followed).
+template <class Each>
+void ForEachEntry(const std::string &folder, Each each) {
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent *entry = readdir(dir)) {
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) each(std::string(entry->d_name), st);
   }
-  orva::sys::LogError("%s(%d): fail to keep the earlier backup [%s], errno = %d", __func__, __LINE__, folder.c_str(),
-                      errno);
-  return false;
+  (void)closedir(dir);
+}
+
+// The backups set aside in the work folder: "b@ckup.<number>", in name order.
+std::vector<std::string> KeptBackups() {
+  const std::string prefix = std::string(kBackupFolder) + ".";
+  std::vector<std::string> kept;
+  ForEachEntry(State().szWorkDir, [&](const std::string &name, const struct stat &st) {
+    if (S_ISDIR(st.st_mode) && name.size() > prefix.size() && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      kept.push_back(std::string(State().szWorkDir) + "/" + name);
+    }
+  });
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+long long FolderKiB(const std::string &folder) {
+  unsigned long long bytes = 0;
+  ForEachEntry(folder, [&](const std::string &, const struct stat &st) {
+    if (S_ISREG(st.st_mode)) bytes += static_cast<unsigned long long>(st.st_size);
+  });
+  return static_cast<long long>((bytes + 1023) / 1024);
+}
+
+// A backup left by an earlier run that reached the flash may hold the only
+// good copy of a partition that a power cut left half-written: set it aside
+// under the first free "b@ckup.N", never delete it. One whose run never
+// erased anything holds nothing the flash lacks and is removed, so failed
+// runs do not fill the volume. Every backup set aside is named in the log.
+bool KeepEarlierBackup(const std::string &folder) {
+  bool failed = false;
+  if (Exists(folder)) {
+    if (!Exists(folder + "/" + kEraseStartedMark)) {
+      orva::sys::Command remove("/bin/rm");
+      remove.Arg("-rf").Arg(folder);
+      orva::sys::LogError("%s(%d): the earlier backup [%s] was taken by a run that erased nothing: removed", __func__,
+                          __LINE__, folder.c_str());
+      failed = UPDTExecute(remove.c_str()) != 0;
+    } else {
+      int n = 1;
+      while (n < kMaxKeptBackups && Exists(KeptBackup(folder, n))) ++n;
+      failed = n == kMaxKeptBackups || rename(folder.c_str(), KeptBackup(folder, n).c_str()) != 0;
+    }
+    if (failed) {
+      orva::sys::LogError("%s(%d): fail to keep the earlier backup [%s], errno = %d", __func__, __LINE__,
+                          folder.c_str(), errno);
+    }
+  }
+  for (const std::string &kept : KeptBackups()) {
+    orva::sys::LogError("%s(%d): an earlier backup is kept in [%s]", __func__, __LINE__, kept.c_str());
+  }
+  return !failed;
+}
+
+// Written, with its folder synced, before the first partition is changed:
+// from then on the copies may be the only good ones.
+bool MarkEraseStarted(const char *function) {
+  std::string mark = BackupFolderPath() + "/" + kEraseStartedMark;
+  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool marked = fd >= 0 && fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0) (void)close(fd);
+  marked = marked && orva::sys::SyncParentDir(mark) == 0;
+  if (!marked) orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), error);
+  return marked;
 }
 
 // The device of a partition name, resolved in the system root; empty after
@@ -364,7 +434,9 @@ int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
     if (device.empty() || !CopyToBackup(__func__, device, name)) return -1;
     (void)UPDTSetProgress('P', 30 + 5 * i);
   }
-  return SyncBackupFolder() ? 0 : -1;
+  if (!SyncBackupFolder()) return -1;
+  State().backupTaken = true;
+  return 0;
 }
 
 int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
@@ -386,6 +458,8 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
   if (!ImagesPresent(__func__, table, parts)) return -1;
   std::optional<std::vector<int>> order = WriteOrder(__func__, entries, count, table, parts);
   if (!order) return -1;
+  bool writes = std::any_of(table, table + parts, [](const PATCH_INFO &info) { return info.fneedupdate != 0; });
+  if (writes && state.backupTaken && !MarkEraseStarted(__func__)) return -1;
   if (UPDTUnlockAllPartition() != 0) {
     orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;
@@ -504,6 +578,13 @@ std::string BackupFolderPath() { return std::string(State().szWorkDir) + "/" + k
 
 std::string BackupFile(const std::string &entryName) { return BackupFolderPath() + "/mtd_" + entryName; }
 
+long long KeptBackupKiB() {
+  std::string folder = BackupFolderPath();
+  long long kib = Exists(folder + "/" + kEraseStartedMark) ? FolderKiB(folder) : 0;
+  for (const std::string &kept : KeptBackups()) kib += FolderKiB(kept);
+  return kib;
+}
+
 bool SavePartition(const char *function, const std::string &device, const std::string &entryName) {
   std::string folder = BackupFolderPath();
   if (!KeepEarlierBackup(folder)) return false;
@@ -511,7 +592,8 @@ bool SavePartition(const char *function, const std::string &device, const std::s
     orva::sys::LogError("%s(%d): fail to make [%s], errno = %d", function, __LINE__, folder.c_str(), errno);
     return false;
   }
-  return CopyToBackup(function, device, entryName) && SyncBackupFolder();
+  // Its only caller erases the device next.
+  return CopyToBackup(function, device, entryName) && SyncBackupFolder() && MarkEraseStarted(function);
 }
 
 bool RestorePartition(const char *function, const char *shown, const std::string &device, const std::string &copy) {

@@ -19,14 +19,20 @@ namespace updt {
 
 // The folder of the work directory that holds one copy per partition.
 constexpr const char *kBackupFolder = "b@ckup";
+// The file in it that says its run went on to change the flash: only such a
+// backup is set aside ("b@ckup.N") by a later run; any other is removed.
+constexpr const char *kEraseStartedMark = ".erase-started";
 
 // Copies every directory entry's partition into "<work>/b@ckup/mtd_<name>"
 // and makes the copies durable (file and folder synced) before returning, so
 // that a power cut during the write that follows never loses both a
-// partition and its copy. Progress 'P' 30 + 5 per entry.
+// partition and its copy. An earlier "b@ckup" is set aside or removed first
+// (kEraseStartedMark), and every backup set aside is logged. Progress 'P'
+// 30 + 5 per entry.
 [[nodiscard]] int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
 
-// Balances the plan when needed, unlocks, then per planned partition: sets
+// Balances the plan when needed, marks the backup this run took (before
+// anything changes), unlocks, then per planned partition: sets
 // its range, erases, writes and verifies (three attempts), rewrites its
 // directory entry. Partitions that change place are written in an order
 // that never lets one reach into a neighbour still in place (flash_order.h).
@@ -56,9 +62,14 @@ constexpr const char *kBackupFolder = "b@ckup";
 std::string BackupFolderPath();
 std::string BackupFile(const std::string &entryName);
 
+// KiB held by the backups a run would keep: every "b@ckup.N", and "b@ckup"
+// when it is marked (it would be set aside). The room check adds them.
+[[nodiscard]] long long KeptBackupKiB();
+
 // Saves device (a real path) as the copy of entryName with `dd` into a new
-// backup folder (an earlier one is set aside first), synced with its
-// folder. false after a log line under function.
+// backup folder (an earlier one is set aside or removed first), synced with
+// its folder and marked, as the caller erases the device next. false after
+// a log line under function.
 [[nodiscard]] bool SavePartition(const char *function, const std::string &device, const std::string &entryName);
 
 // Erases device, writes the copy back with `dd` and compares the whole copy

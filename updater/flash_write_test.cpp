@@ -194,18 +194,84 @@ TEST_F(FlashWrite, BackupCopiesEveryPartitionWithQuotedCommandLines) {
       << log;
 }
 
-// A run cut short by a power loss leaves its backup behind, and the cut may
-// have left a partition half-written: the next run's backup must not replace
-// the only good copy of it.
-TEST_F(FlashWrite, BackupSetsAnEarlierBackupAsideInsteadOfDeletingIt) {
-  orva::test::MakeDirs(Pkg() + "/b@ckup.1");
-  WriteFile(Pkg() + "/b@ckup/mtd_zImage", "the only good kernel");
+// A run cut short by a power loss after its first erase leaves its backup
+// behind, and the cut may have left a partition half-written: the next
+// run's backup must not replace the only good copy of it. A backup whose run
+// never erased anything holds nothing the flash lacks: it goes, so failed
+// runs do not fill the volume. The log names every backup kept.
+TEST_F(FlashWrite, BackupSetsAsideOnlyAnEarlierBackupWhoseRunErased) {
+  const struct {
+    bool marked;
+    const char *kept;  // where the earlier copy ends up, or nullptr
+  } rows[] = {{true, "/b@ckup.2"}, {false, nullptr}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.marked ? "marked" : "not marked");
+    orva::test::RemoveTree(Pkg());
+    orva::test::MakeDirs(Pkg() + "/b@ckup.1");
+    WriteFile(Pkg() + "/b@ckup/mtd_zImage", "the only good kernel");
+    if (row.marked) WriteFile(Pkg() + "/b@ckup/" + updt::kEraseStartedMark, "");
+    Plan();
+    size_t before = Messages().size();
+    ASSERT_EQ(Backup(), 0) << Messages();
+    std::string log = Messages().substr(before);
+    EXPECT_TRUE(ReadFile(Pkg() + "/b@ckup/mtd_zImage") == Old(1));
+    EXPECT_FALSE(FileExists(Pkg() + "/b@ckup/" + updt::kEraseStartedMark));
+    EXPECT_EQ(FileExists(Pkg() + "/b@ckup.2"), row.kept != nullptr);
+    if (row.kept != nullptr) {
+      EXPECT_EQ(ReadFile(Pkg() + row.kept + "/mtd_zImage"), "the only good kernel");
+    }
+    for (const char *kept : {"/b@ckup.1", "/b@ckup.2"}) {
+      bool named = log.find("): an earlier backup is kept in [" + Pkg() + kept + "]\n") != std::string::npos;
+      EXPECT_EQ(named, FileExists(Pkg() + kept)) << kept << "\n" << log;
+    }
+    EXPECT_EQ(log.find("was taken by a run that erased nothing: removed") != std::string::npos, !row.marked) << log;
+  }
+}
+
+// The mark goes into the backup, durable, before the first erase, and only
+// into a backup this run took: a group update has none, and marks nothing
+// it finds; a mark that cannot be written stops the write before it starts.
+TEST_F(FlashWrite, TheBackupIsMarkedBeforeTheFirstErase) {
+  Image("zImage", 0x2000, 'k');
   Plan();
-  ASSERT_EQ(Backup(), 0) << Messages();
-  EXPECT_EQ(ReadFile(Pkg() + "/b@ckup.2/mtd_zImage"), "the only good kernel");
-  EXPECT_TRUE(ReadFile(Pkg() + "/b@ckup/mtd_zImage") == Old(1));
-  EXPECT_NE(Messages().find("): an earlier backup is kept in [" + Pkg() + "/b@ckup.2]\n"), std::string::npos)
-      << Messages();
+  ASSERT_EQ(Backup(), 0);
+  std::string mark = Pkg() + "/b@ckup/" + updt::kEraseStartedMark;
+  EXPECT_FALSE(FileExists(mark)) << "nothing is erased yet";
+  ASSERT_EQ(Patch(), 0) << Messages();
+  EXPECT_TRUE(FileExists(mark));
+
+  Box group;
+  group.Image("zImage", 0x2000, 'k');
+  orva::test::MakeDirs(group.Pkg() + "/b@ckup");
+  group.Plan();
+  updt::State().fGroupUpdate = 1;
+  ASSERT_EQ(group.Patch(), 0) << group.Messages();
+  EXPECT_FALSE(FileExists(group.Pkg() + "/b@ckup/" + updt::kEraseStartedMark));
+
+  Box failing;
+  failing.Image("zImage", 0x2000, 'k');
+  failing.Plan();
+  ASSERT_EQ(failing.Backup(), 0);
+  int refused = orva::test::RunWithFaults(orva::test::SyncCalls(), EIO, [&] { return failing.Patch() == -1 ? 0 : 1; });
+  EXPECT_EQ(refused, 0);
+  EXPECT_NE(failing.Messages().find("): fail to mark [" + failing.Pkg() + "/b@ckup/" + updt::kEraseStartedMark),
+            std::string::npos)
+      << failing.Messages();
+  failing.ExpectOldFlash();
+}
+
+// What the room check adds: the backups already set aside and a marked
+// "b@ckup" that this run would set aside, in KiB rounded up per folder.
+TEST_F(FlashWrite, KeptBackupsAreCountedInKiB) {
+  EXPECT_EQ(updt::KeptBackupKiB(), 0);
+  WriteFile(Pkg() + "/b@ckup/mtd_zImage", std::string(3000, 'x'));
+  EXPECT_EQ(updt::KeptBackupKiB(), 0) << "an unmarked backup is removed, not kept";
+  WriteFile(Pkg() + "/b@ckup/" + updt::kEraseStartedMark, "");
+  EXPECT_EQ(updt::KeptBackupKiB(), 3);
+  WriteFile(Pkg() + "/b@ckup.1/mtd_zImage", std::string(1024, 'x'));
+  WriteFile(Pkg() + "/b@ckup.1/mtd_rd.gz", std::string(1, 'x'));
+  WriteFile(Pkg() + "/b@ckup.x/mtd_zImage", std::string(4096, 'x'));  // not a backup's name
+  EXPECT_EQ(updt::KeptBackupKiB(), 5);
 }
 
 // The backup on a disk that fails: a copy that cannot be written (full
@@ -229,6 +295,7 @@ TEST(FlashBackup, FileSystemErrorsFailTheBackupAndLoseNothing) {
     SCOPED_TRACE(row.name);
     Box box;
     WriteFile(box.Pkg() + "/b@ckup/mtd_zImage", "the only good kernel");
+    WriteFile(box.Pkg() + "/b@ckup/" + updt::kEraseStartedMark, "");
     box.Plan();
     int failed = orva::test::RunWithFaults(row.calls, row.error, [&] { return box.Backup() == -1 ? 0 : 1; });
     EXPECT_EQ(failed, 0);

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "flash_order.h"
+#include "mtd/mtd_lock_state.h"
 #include "sys/log.h"
 #include "sys/root.h"
 
@@ -23,11 +26,22 @@ constexpr const char *kBootLoaderImage = "RedBoot.msys";
 constexpr const char *kNeverLocked[] = {"RedBoot Config", "FIS Directory"};
 constexpr const char *kFixedPartitions[] = {"orvacfg", "vendor", "RedBoot Config", "FIS Directory"};
 
-uint32_t BlocksFor(uint64_t bytes, uint32_t eraseSize) {
-  return static_cast<uint32_t>((bytes + eraseSize - 1) / eraseSize);
+// In 64 bits: an image may be larger than the flash, even than 4 GiB.
+int64_t BlocksFor(uint64_t bytes, uint32_t eraseSize) {
+  return static_cast<int64_t>(bytes / eraseSize + (bytes % eraseSize != 0 ? 1 : 0));
 }
 
+uint64_t EndOf(const FIS_ENTRY &entry) { return uint64_t{entry.flash_base} + entry.size; }
+
 bool IsBootLoader(const PATCH_INFO &info) { return SameName(info.file, kBootLoaderImage); }
+
+// The directory entry of the partition whose image is the boot loader's.
+bool IsBootLoaderEntry(const std::string &name) {
+  for (const PATCH_INFO *info = State().patchInfo; info->part != nullptr; ++info) {
+    if (IsBootLoader(*info) && SameName(info->part, name.c_str())) return true;
+  }
+  return false;
+}
 
 // The entry with the most spare blocks that may give one to the receiver:
 // never the receiver itself, a fixed partition or the boot loader, which
@@ -71,6 +85,47 @@ bool PlanOverlaps(const char *function, const PATCH_INFO *table, int count) {
       }
     }
   }
+  return false;
+}
+
+// The directory as read must describe partitions that lie on the flash and
+// apart: writing one of two overlapping partitions erases part of the
+// other, balanced or not, and relocation assumes that every movable
+// partition lies between the kernel's base and the directory's end.
+bool DirectoryIsSound(const char *function, const FIS_ENTRY *entries, int count, uint64_t flashStart,
+                      uint64_t flashEnd) {
+  for (int i = 0; i < count; ++i) {
+    std::string name = EntryName(entries[i]);
+    bool movable = !UPDTIsFixedPartition(name.c_str()) && !IsBootLoaderEntry(name);
+    if (EndOf(entries[i]) > uint64_t{1} << 32 ||
+        (movable && (entries[i].flash_base < flashStart || EndOf(entries[i]) > flashEnd))) {
+      orva::sys::LogError("%s(%d): partition [%s] lies outside the flash (0x%08X, 0x%08X)", function, __LINE__,
+                          name.c_str(), entries[i].flash_base, entries[i].size);
+      return false;
+    }
+    for (int j = i + 1; j < count; ++j) {
+      if (Overlap(FlashRange{entries[i].flash_base, entries[i].size},
+                  FlashRange{entries[j].flash_base, entries[j].size})) {
+        orva::sys::LogError("%s(%d): partition [%s] overlaps [%s]", function, __LINE__, name.c_str(),
+                            EntryName(entries[j]).c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The run never unlocks the boot loader's configuration and directory: an
+// image for one of them that the kernel holds locked could only fail its
+// erases. A kernel that cannot tell leaves the write to decide.
+bool WritableWithoutUnlock(const char *function, const PATCH_INFO &info) {
+  if (!info.fneedupdate || !(SameName(info.part, kNeverLocked[0]) || SameName(info.part, kNeverLocked[1]))) {
+    return true;
+  }
+  const char *device = SzUPDTGetDeviceByName(info.part);
+  if (device == nullptr || orva::mtd::LockState(orva::sys::RootPath(device).c_str()) != 1) return true;
+  orva::sys::LogError("%s(%d): partition [%s] is locked and the update does not unlock it", function, __LINE__,
+                      info.part);
   return false;
 }
 
@@ -137,25 +192,38 @@ int UPDTHasNegativeBalance(const PATCH_INFO *table, int count) {
   return 0;
 }
 
-int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize) {
+int64_t PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize) {
   info.start = entry.flash_base;
   info.size = entry.size;
   std::string image = std::string(State().szWorkDir) + "/" + info.file;
   struct stat st {};
-  uint32_t nblock;
-  if (stat(image.c_str(), &st) == 0) {
+  int64_t nblock;
+  // lstat: a link (anywhere an archive may point), FIFO or folder in the
+  // package is refused here, before anything is saved or erased.
+  if (lstat(image.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      orva::sys::LogError("%s(%d): image [%s] of partition [%s] is not a regular file", function, __LINE__,
+                          info.file, info.part);
+      return -1;
+    }
     info.datalen = static_cast<uint32_t>(st.st_size);
     nblock = BlocksFor(static_cast<uint64_t>(st.st_size), eraseSize);
     info.fneedupdate = 1;
-  } else {
+  } else if (errno == ENOENT) {
     orva::sys::LogError("%s(%d): file [%s] not included in the patch package ", function, __LINE__, info.file);
     info.datalen = entry.data_length;
     nblock = BlocksFor(entry.data_length, eraseSize);
     info.fneedupdate = 0;
+  } else {
+    orva::sys::LogError("%s(%d): image [%s] of partition [%s] cannot be read, errno = %d", function, __LINE__,
+                        info.file, info.part, errno);
+    return -1;
   }
-  info.balance = static_cast<int>(info.size / eraseSize) - static_cast<int>(nblock);
+  // An image far beyond the flash keeps the most negative balance; the
+  // total then refuses the plan.
+  info.balance = static_cast<int>(std::max<int64_t>(int64_t{info.size / eraseSize} - nblock, INT_MIN));
   info.delta = 0;
-  return static_cast<int>(nblock);
+  return nblock;
 }
 
 int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
@@ -202,8 +270,9 @@ int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
     return -1;
   }
   orva::sys::LogError("flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, state.gEraseBlockSize);
+  if (!DirectoryIsSound(__func__, entries, count, kernelBase, uint64_t{kernelBase} + flashSize)) return -1;
 
-  int total = 0;
+  int64_t total = 0;
   for (int i = 0; i < state.partitionCount; ++i) {
     PATCH_INFO &patch = state.patchInfo[i];
     int idx = GetIdxByName(patch.part, entries, count);
@@ -211,16 +280,26 @@ int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
       orva::sys::LogError("%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, patch.part);
       return -1;
     }
-    int nblock = PlanPatchEntry(__func__, patch, entries[idx], state.gEraseBlockSize);
+    int64_t nblock = PlanPatchEntry(__func__, patch, entries[idx], state.gEraseBlockSize);
+    if (nblock < 0) return -1;
     orva::sys::LogError(
-        "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] balance[%d] "
+        "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%lld] balance[%d] "
         "fneedupdate[%d]",
-        patch.part, patch.file, patch.start, static_cast<int>(patch.size), patch.datalen, nblock, patch.balance,
-        patch.fneedupdate);
+        patch.part, patch.file, patch.start, static_cast<int>(patch.size), patch.datalen,
+        static_cast<long long>(nblock), patch.balance, patch.fneedupdate);
+    // Balancing never grows a fixed partition: its neighbour would shrink
+    // for nothing and the image would still not fit.
+    if (patch.balance < 0 && UPDTIsFixedPartition(patch.part)) {
+      orva::sys::LogError("%s(%d): fixed partition [%s] cannot grow (balance %d)", __func__, __LINE__, patch.part,
+                          patch.balance);
+      return -1;
+    }
+    if (!WritableWithoutUnlock(__func__, patch)) return -1;
     total += nblock;
   }
-  if (static_cast<uint32_t>(total) > flashSize / state.gEraseBlockSize) {
-    orva::sys::LogError("%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__, total);
+  if (total > int64_t{flashSize / state.gEraseBlockSize}) {
+    orva::sys::LogError("%s(%d): the binary size exceeds flash size limit(total = %lld)", __func__, __LINE__,
+                        static_cast<long long>(total));
     return -1;
   }
   return 0;

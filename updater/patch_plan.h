@@ -40,16 +40,22 @@ const char *SzUPDTGetDeviceByName(const char *name);
 
 // Fills the patch table from the directory and the package: start, size,
 // datalen, balance, fneedupdate; sets gEraseBlockSize from the directory
-// device. Fails when a partition of the layout is missing from the directory
-// or the images need more blocks than the flash has.
+// device. Fails, before anything is saved or written, when a partition of
+// the layout is missing from the directory, directory entries overlap or lie
+// off the flash, an image is not a regular file, a fixed partition's image
+// does not fit it, an image goes to a partition that the kernel holds locked
+// and the run never unlocks, or the images need more blocks than the flash
+// has. Sizes and block counts are 64-bit.
 [[nodiscard]] int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count);
 
 // One patch table entry from its directory entry and the package: start,
 // size, datalen (the image's size, or the entry's data length when the image
 // is absent), balance, delta 0, fneedupdate. Returns the erase blocks the
-// data needs. Shared by the plans of both flash kinds; function names the
-// caller in the log line about an absent image.
-[[nodiscard]] int PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry, uint32_t eraseSize);
+// data needs, or -1 after a log line when the image is there but is not a
+// regular file (a link is not followed) or cannot be looked at. Shared by
+// the plans of both flash kinds; function names the caller in log lines.
+[[nodiscard]] int64_t PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry,
+                                     uint32_t eraseSize);
 
 // 1 when one of the first count entries has a negative balance.
 [[nodiscard]] int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);

@@ -1,12 +1,15 @@
 #include "patch_plan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/flash_fixture.h"
+#include "support/hostile_names.h"
 #include "support/test_root.h"
 
 namespace {
@@ -104,14 +107,67 @@ TEST_F(PatchPlan, LookupsLogWhatTheyCannotFind) {
   }
 }
 
-// Each row breaks one thing the plan relies on.
+void Fifo(const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }
+void Folder(const std::string &path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
+void Link(const std::string &to, const std::string &path) { ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0); }
+void Sparse(const std::string &path, off_t size) {
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+// Each row breaks one thing the plan relies on; every refusal comes before
+// anything is saved or written.
 TEST_F(PatchPlan, RefusesAPlanThatCannotBeBuilt) {
+  orva::test::HangGuard guard(60);
   const struct {
     const char *name;
     std::function<void(std::vector<Partition> &)> change;
     std::string extraState;
     const char *logged;
+    std::function<void(std::vector<FIS_ENTRY> &)> edit = {};  // the directory as read
+    std::function<void(const std::string &)> package = {};    // the package folder
   } rows[] = {
+      // On real flash, writing one erases part of the other, balanced or not.
+      {"two entries overlap", [](auto &) {}, "", "): partition [zImage] overlaps [rd.gz]\n",
+       [](auto &e) { e[2].flash_base -= kBlock; }},
+      {"a movable entry off the planned flash", [](auto &) {}, "",
+       "): partition [AllLib.tgz] lies outside the flash (0xFF840000, 0x00006000)\n",
+       [](auto &e) { e[3].flash_base = orva::test::kFlashBase + 0x40000; }},
+      {"an entry past the end of the address space", [](auto &) {}, "",
+       "): partition [orvacfg] lies outside the flash (0xFFFFF000, 0x00002000)\n",
+       [](auto &e) { e[5].flash_base = 0xFFFFF000; }},
+      // lstat: no link is followed, nothing waits on a FIFO.
+      {"an image that is a FIFO", [](auto &) {}, "", "): image [zImage] of partition [zImage] is not a regular file\n",
+       {}, [](const std::string &pkg) { Fifo(pkg + "/zImage"); }},
+      {"an image that is a folder", [](auto &) {}, "", "): image [rd.bin] of partition [rd.gz] is not a regular file\n",
+       {}, [](const std::string &pkg) { Folder(pkg + "/rd.bin"); }},
+      {"an image that is a link to a file", [](auto &) {}, "",
+       "): image [zImage] of partition [zImage] is not a regular file\n", {},
+       [](const std::string &pkg) {
+         WriteFile(pkg + "/real", std::string(0x100, 'k'));
+         Link(pkg + "/real", pkg + "/zImage");
+       }},
+      {"an image that is a link to a device", [](auto &) {}, "",
+       "): image [zImage] of partition [zImage] is not a regular file\n", {},
+       [](const std::string &pkg) { Link("/dev/zero", pkg + "/zImage"); }},
+      // The run never unlocks these two.
+      {"a directory image for a locked directory", [](auto &) {}, "mtd.7.locked=1\n",
+       "): partition [FIS Directory] is locked and the update does not unlock it\n", {},
+       [](const std::string &pkg) { WriteFile(pkg + "/FIS Directory", std::string(0x100, 'd')); }},
+      {"a boot configuration image for a locked partition", [](auto &) {}, "mtd.6.locked=1\n",
+       "): partition [RedBoot Config] is locked and the update does not unlock it\n", {},
+       [](const std::string &pkg) { WriteFile(pkg + "/RedBoot Config", std::string(0x100, 'c')); }},
+      // Balancing never grows a fixed partition: the donor would shrink for nothing.
+      {"a fixed partition's image one byte over", [](auto &) {}, "",
+       "): fixed partition [vendor] cannot grow (balance -1)\n", {},
+       [](const std::string &pkg) { WriteFile(pkg + "/vendor", std::string(0x1001, 'v')); }},
+      // Sizes beyond 32 bits: counted in 64, never wrapped to a small plan.
+      {"a sparse image over 4 GiB", [](auto &) {}, "",
+       "): the binary size exceeds flash size limit(total = 1310735)\n", {},
+       [](const std::string &pkg) { Sparse(pkg + "/zImage", off_t{5} << 30); }},
+      {"a sparse image of 2^32 + 1 blocks", [](auto &) {}, "",
+       "): the binary size exceeds flash size limit(total = 4294967312)\n", {},
+       [](const std::string &pkg) { Sparse(pkg + "/zImage", (off_t{1} << 44) + 1); }},
       {"layout partition missing from the directory", [](auto &p) { p[3].name = "AllLib"; }, "",
        "): get idx of partition 3 [AllLib.tgz] fail\n"},
       {"directory device without erase size", [](auto &) {}, "mtd.7.erasesize=0\n", "): gEraseBlockSize == 0\n"},
@@ -129,13 +185,37 @@ TEST_F(PatchPlan, RefusesAPlanThatCannotBeBuilt) {
     row.change(parts);
     orva::test::MakeFlash(root, parts, row.extraState);
     updt::test::ResetState(updt::kEightPartitionLayout, root.At("/pkg"));
+    orva::test::MakeDirs(root.At("/pkg"));
+    if (row.package) row.package(root.At("/pkg"));
     std::vector<FIS_ENTRY> entries = orva::test::ReadDirectory(root, "/dev/mtd7");
+    if (row.edit) row.edit(entries);
     EXPECT_EQ(updt::UPDTInitPatchInfo(entries.data(), static_cast<int>(entries.size())), -1) << row.name;
     std::string log = ReadFile(root.At("/var/log/messages"));
     EXPECT_NE(log.find(row.logged), std::string::npos) << row.name << "\n" << log;
   }
   EXPECT_EQ(updt::UPDTInitPatchInfo(nullptr, 8), -1);
   EXPECT_EQ(updt::UPDTInitPatchInfo(Directory().data(), 0), -1);
+}
+
+// What the plan's checks let through: an empty image (the write cycle
+// refuses it later, as it always did), images for the two partitions the
+// run never unlocks when they are not locked, a fixed partition's image
+// that fits, and entries that only touch.
+TEST_F(PatchPlan, AcceptsEmptyImagesAndImagesForUnlockedPartitions) {
+  Image("zImage", 0);
+  Image("FIS Directory", 0x1000);
+  Image("RedBoot Config", 0x800);
+  Image("vendor", 0x1000);
+  ASSERT_EQ(Init(), 0) << Messages();
+  EXPECT_EQ(Plan(1).datalen, 0u);
+  EXPECT_EQ(Plan(1).fneedupdate, 1);
+  EXPECT_EQ(Plan(1).balance, 8);
+  for (int i : {4, 6, 7}) EXPECT_EQ(Plan(i).fneedupdate, 1) << i;
+
+  // A kernel that cannot tell the lock state leaves the write to decide.
+  Build(orva::test::EightPartitions(), "mtd.7.locked=1\nfault.request.MEMISLOCKED=25\n");
+  ASSERT_EQ(unlink(root_.At("/pkg/RedBoot Config").c_str()), 0);
+  EXPECT_EQ(Init(), 0) << Messages();
 }
 
 TEST_F(PatchPlan, UnlockLeavesTheBootConfigAndDirectoryAlone) {

@@ -1,20 +1,26 @@
 #include "reporting.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <string>
 
+#include "file/key_value.h"
 #include "orva/err.h"
 #include "platform/kernel.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "sys/run.h"
+#include "sys/safe_open.h"
+#include "sys/unique_fd.h"
+#include "sys/write_all.h"
 
 namespace updt {
 
@@ -23,19 +29,17 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr unsigned kLockPauseMicroseconds = 337;
 
-struct FileCloser {
-  void operator()(FILE *f) const { (void)std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+// The page that shows the progress and the messages reads them as another user.
+constexpr mode_t kReportFileMode = 0644;
 
-bool TryLock(FILE *f) { return flock(fileno(f), LOCK_EX | LOCK_NB) == 0; }
+bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 }  // namespace
 
 int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
-  FilePtr file(std::fopen(path, "r+e"));
-  if (!file) file.reset(std::fopen(path, "we"));
-  if (!file) return -1;
+  if (path == nullptr || text == nullptr) return -1;
+  orva::sys::UniqueFd file(orva::sys::OpenFixedFile(__func__, path, O_RDWR, kReportFileMode));
+  if (file.get() < 0) return -1;
 
   bool locked = TryLock(file.get());
   for (int retry = 0; !locked && wait != 0 && retry < kLockRetries; ++retry) {
@@ -47,10 +51,17 @@ int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
     return -2;
   }
 
-  // Flushed while still locked, so a reader never sees half a record.
-  bool written = std::fputs(text, file.get()) != EOF && std::fflush(file.get()) == 0;
-  (void)flock(fileno(file.get()), LOCK_UN);
+  // Written while still locked, so a reader never sees half a record.
+  bool written = orva::sys::WriteAll(file.get(), text);
+  (void)flock(file.get(), LOCK_UN);
   return written ? 0 : -3;
+}
+
+int UPDTSetMessage(const char *key, const char *text) {
+  std::string path = orva::sys::RootPath(kMessagePath);
+  int fd = orva::sys::OpenFixedFile(__func__, path, O_RDONLY, kReportFileMode);
+  if (fd < 0) return -1;
+  return orva::file::SetKeyValueInOpenFile(fd, path.c_str(), key, text, "%s=\"%s\"\n") == 1 ? 0 : -1;
 }
 
 int UPDTSetProgress(char phase, int value) {
@@ -62,7 +73,7 @@ int UPDTSetProgress(char phase, int value) {
 void UPDTLogTrim() {
   std::string path = orva::sys::RootPath(kUpdateLogPath);
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return;
+  if (lstat(path.c_str(), &st) != 0) return;
   if (st.st_size > kUpdateLogLimit) (void)VRELErrLogClear(path.c_str());
 }
 

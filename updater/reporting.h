@@ -18,13 +18,23 @@ constexpr long kUpdateLogLimit = 10000;
 
 // Locked overwrite of path from offset 0: 0; -1 the file cannot be opened or
 // created; -2 the lock cannot be had (with wait, after 20 retries 337 us
-// apart); -3 the write failed. The path is used as given.
+// apart); -3 the write failed. The path is used as given, opened as a
+// file at a fixed name in a shared folder (sys/safe_open.h): a link, FIFO,
+// folder or another user's file there is refused (-1), never written
+// through or waited on; a missing file is created with mode 0644.
 [[nodiscard]] int UPDTWriteFileLocked(const char *path, const char *text, int wait);
+
+// Stores key="text" in the message file for the user, opened as the
+// progress file is (a refused file is -1 and stays as it was); the new copy
+// replaces the name "/tmp/update.message" itself. 0 or -1.
+int UPDTSetMessage(const char *key, const char *text);
 
 // Empties the update log when it is larger than kUpdateLogLimit.
 void UPDTLogTrim();
 
-// Appends "<local time>\t<message>" to the update log and syncs it.
+// Appends "<local time>\t<message>" to the update log and syncs it. The
+// log is opened like the progress file (VRELErrLogSet): a link or a FIFO in
+// its place loses the line, nothing else.
 void UPDTLogWrite(const char *message);
 
 // Runs command through the shell: 0 when it exited normally with status 0,

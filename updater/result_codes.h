@@ -15,6 +15,7 @@ enum ResultCode : int {
   kErrVersion = 10,
   kErrCompany = 12,
   kErrPatch = 13,
+  kErrAnotherRun = 14,  // "error_update_unknown": another updater is running
   kErrBackup = 15,
   kErrNoMemory = 16,
   kErrMigration = 17,

@@ -20,6 +20,7 @@
 #include "orva/conf.h"
 #include "orva/file.h"
 #include "patch_plan.h"
+#include "photo_fixup.h"
 #include "platform/kernel.h"
 #include "reporting.h"
 #include "result_codes.h"
@@ -40,6 +41,8 @@ constexpr const char *kVolumeArchive = "OrvaUpgrade.tar.gz";
 constexpr const char *kFactoryInfo = "/etc.defaults/orvainfo.conf";
 constexpr const char *kSystemInfo = "/etc/orvainfo.conf";
 constexpr const char *kRebootText = "To perform upgrade task, you have to REBOOT your Dorvex first.";
+constexpr const char *kAnotherRunText = "Another update is in progress. Please wait until it has finished.";
+constexpr const char *kPhotoFolder = "/var/services/photo/";
 constexpr long kMaxUptimeSeconds = 300;
 
 // The banner is kept shifted so that it does not show as plain text in the
@@ -74,6 +77,14 @@ void CopyCut(char (&target)[N], const char *text) {
 std::string InWorkDir(const RunState &state, const char *name) { return std::string(state.szWorkDir) + "/" + name; }
 
 void RemoveBackup(const RunState &state) {
+  // A group update takes no backup: a marked one in its folder belongs to
+  // an earlier run that changed the flash, and may hold the only good copy.
+  std::string mark = InWorkDir(state, kBackupFolder) + "/" + kEraseStartedMark;
+  if (!state.backupTaken && access(mark.c_str(), F_OK) == 0) {
+    orva::sys::LogError("%s(%d): the backup of an earlier run stays in [%s]", kMain, __LINE__,
+                        InWorkDir(state, kBackupFolder).c_str());
+    return;
+  }
   orva::sys::Command cmd("/bin/rm");
   cmd.Arg("-rf").Arg(InWorkDir(state, kBackupFolder));
   orva::sys::LogError("szCmd=[%s]", cmd.c_str());
@@ -145,12 +156,7 @@ int ConfigStage(RunState &state) {
   (void)UPDTSetProgress(state.phase, 0);
   if (state.fGroupUpdate) return kUpgradeSuccess;
   const MigrationFlags &flags = state.migration;
-  if (flags.fFixPhotoEaDirMode) {
-    orva::sys::Command cmd("/usr/bin/find");
-    cmd.Path("/var/services/photo/").Arg("-type").Arg("d").Arg("-name").Arg("@eaDir");
-    cmd.Arg("-exec").Arg("/bin/chmod").Arg("-R").Arg("777").Raw("\"{}\" \\;");
-    (void)orva::sys::RunShell(cmd);
-  }
+  if (flags.fFixPhotoEaDirMode) FixPhotoEaDirMode(orva::sys::RootPath(kPhotoFolder));
   if (flags.photoDbMask != 0 || flags.fDropMediaServerDb || flags.fDumpPgsqlDbs) {
     std::string rc = orva::sys::RootProgram("/usr/orva/etc/rc.d/S20pgsql.sh");
     if (VRELProcExec(rc.c_str(), "start", nullptr, nullptr, nullptr) < 0) {
@@ -260,8 +266,14 @@ int EnterWorkDir(RunState &state, const char *argv0) {
   } else {
     CopyCut(state.szWorkDir, dir.c_str());
     if (chdir(state.szWorkDir) == 0) {
+      // Every later path (the images, the backup, the archive) is built on
+      // the folder's real name: without it the run cannot go on.
       char cwd[sizeof state.szWorkDir];
-      if (getcwd(cwd, sizeof cwd) != nullptr) CopyCut(state.szWorkDir, cwd);
+      if (getcwd(cwd, sizeof cwd) == nullptr) {
+        orva::sys::LogError("%s(%d): fail to get the work folder, errno = %d", kMain, __LINE__, errno);
+        return kErrChdirWorkDir;
+      }
+      CopyCut(state.szWorkDir, cwd);
       (void)UPDTSetProgress(state.phase, 10);
       return kUpgradeSuccess;
     }
@@ -294,7 +306,7 @@ int CheckRunConditions(RunState &state) {
   if (state.fJunior || state.fNoInitrd) return kUpgradeSuccess;
   long uptime = 0;
   if (orva::platform::UptimeSeconds(&uptime) != 0 || uptime > kMaxUptimeSeconds) {
-    (void)VRELFileSetKeyValue(orva::sys::RootPath(kMessagePath).c_str(), "extramsg", kRebootText, "%s=\"%s\"\n");
+    (void)UPDTSetMessage("extramsg", kRebootText);
     return kErrReboot;
   }
   return kUpgradeSuccess;
@@ -362,9 +374,29 @@ int FinishRun(RunState &state) {
   return state.result;
 }
 
+int TakeRunLock(RunLock &lock) {
+  switch (lock.Take()) {
+    case RunLock::Outcome::kHeld:
+      return kUpgradeSuccess;
+    case RunLock::Outcome::kBusy:
+      orva::sys::LogError("%s(%d): another update is running ([%s] is held): this one stops", kMain, __LINE__,
+                          kRunLockPath);
+      (void)UPDTSetMessage("extramsg", kAnotherRunText);
+      return kErrAnotherRun;
+    case RunLock::Outcome::kUnavailable:
+      break;
+  }
+  orva::sys::LogError("%s(%d): fail to take the run lock [%s], errno = %d", kMain, __LINE__, kRunLockPath, errno);
+  return kErrAnotherRun;
+}
+
 int UpdaterMain(RunState &state, int argc, char **argv) {
   // A relative system root is made absolute before the run changes folder.
   (void)orva::sys::Root();
+  // Before the first progress record: what a running update reports and
+  // what it flashes are its own until it exits.
+  RunLock lock;
+  if (int refused = TakeRunLock(lock); refused != kUpgradeSuccess) return refused;
   orva::sys::LogError("%s(%d): Start of the updater...", kMain, __LINE__);
   state.phase = 'A';
   (void)UPDTSetProgress(state.phase, 0);

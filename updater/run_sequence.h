@@ -3,13 +3,19 @@
 // that can end the run return a result code (0 = go on).
 #pragma once
 
+#include "run_lock.h"
 #include "run_state.h"
 
 namespace updt {
 
 // The process: returns the exit status (the result code; -1 for an option
-// error, 0 after -h).
+// error, 0 after -h). While another updater runs it returns 14 at once,
+// having written only the message for the user and a log line.
 [[nodiscard]] int UpdaterMain(RunState &state, int argc, char **argv);
+
+// 0 once lock is held for this run; else 14 after the log line (and, when
+// another run holds it, the message for the user).
+[[nodiscard]] int TakeRunLock(RunLock &lock);
 
 enum class Options { kRun, kHelpShown, kInvalid };
 // "hgv:": -g group update, -v data volume, -h banner and usage.
@@ -21,7 +27,7 @@ void DetectInitrd(RunState &state);
 
 // Opens "." to return to at the end (result 1 on failure), then changes into
 // the work directory: the folder of argv0, or "<volume>/upd@te" when argv0 has
-// no "/" (result 3 on failure).
+// no "/", and takes its real name from getcwd (result 3 when either fails).
 [[nodiscard]] int OpenStartDir(RunState &state);
 [[nodiscard]] int EnterWorkDir(RunState &state, const char *argv0);
 

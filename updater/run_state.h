@@ -115,6 +115,7 @@ struct RunState {
   orva::sys::UniqueFd startDir;              // "." at start, to return to at the end
   std::unique_ptr<FIS_ENTRY[]> fisDirectory;  // the partition directory as read
   int fisEntryCount = 0;
+  bool backupTaken = false;  // this run's copies are in the backup folder
   int mtuChanged = 0;        // eth0 runs at 1500 and is set back at the end
   char szSavedMtu[16] = {};  // the "eth0_mtu" value to restore
 };

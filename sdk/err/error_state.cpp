@@ -86,15 +86,4 @@ void VRELErrTraceFree(void) {
   g_error.frameCount = 0;
 }
 
-int VRELErrLogClear(const char *path) {
-  return orva::sys::CEntry("error_log_clear", -1, [&]() -> int {
-    if (path == nullptr) return 0;
-    FILE *f = std::fopen(path, "w");
-    if (f == nullptr) return 0;
-    (void)std::fflush(f);
-    (void)fsync(fileno(f));
-    return std::fclose(f) == 0 ? 0 : -1;
-  });
-}
-
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "file/key_value.h"
 #include "file/line_file.h"
 #include "orva/err.h"
 #include "orva/str.h"
@@ -132,15 +133,8 @@ int GetKeyValue(const char *path, const char *key, char *buf, int size, int flag
   return needed;
 }
 
-int SetKeyValue(const char *path, const char *key, const char *value, const char *format) {
-  File in = OpenForReading(path);
-  if (!in) {
-    // Only a file that is not there is made anew: one that cannot be read
-    // would lose every other key.
-    if (errno == ENOENT) return CreateWithOneLine(path, key, value, format);
-    VRELErrSet(ERR_OPEN_FAILED, kSetModule, __LINE__);
-    return -1;
-  }
+int SetKeyValueIn(FILE *in, const char *path, const char *key, const char *value, const char *format,
+                  orva::sys::Links links) {
   bool replaced = false;
   auto edit = [&](std::string_view line, FILE *out) {
     KeyPiece piece;
@@ -155,7 +149,28 @@ int SetKeyValue(const char *path, const char *key, const char *value, const char
     if (!lastLineEnded && std::fputc('\n', out) == EOF) return ERR_WRITE_FAILED;
     return WriteKeyValue(out, format, key, value) ? kGoOn : ERR_WRITE_FAILED;
   };
-  return Rewrite(kSetModule, path, in.get(), ERR_WRITE_FAILED, edit, finish) < 0 ? -1 : 1;
+  return Rewrite(kSetModule, path, in, ERR_WRITE_FAILED, edit, finish, links) < 0 ? -1 : 1;
+}
+
+int SetKeyValue(const char *path, const char *key, const char *value, const char *format) {
+  File in = OpenForReading(path);
+  if (!in) {
+    // Only a file that is not there is made anew: one that cannot be read
+    // would lose every other key.
+    if (errno == ENOENT) return CreateWithOneLine(path, key, value, format);
+    VRELErrSet(ERR_OPEN_FAILED, kSetModule, __LINE__);
+    return -1;
+  }
+  return SetKeyValueIn(in.get(), path, key, value, format, orva::sys::Links::kUpdateTarget);
+}
+
+// NULL arguments and formats other than two "%s" are ERR_BAD_PARAMETERS.
+bool CheckSetArguments(const char *path, const char *key, const char *value, const char *format) {
+  if (path == nullptr || key == nullptr || value == nullptr || !orva::str::TakesTwoStrings(format)) {
+    VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
+    return false;
+  }
+  return true;
 }
 
 int RemoveKey(const char *path, const char *key) {
@@ -188,15 +203,8 @@ int VRELFileGetKeyValue(const char *path, const char *key, char *buf, int size, 
 }
 
 int VRELFileSetKeyValue(const char *path, const char *key, const char *value, const char *format) {
-  if (path == nullptr || key == nullptr || value == nullptr) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
-    return -1;
-  }
   if (format == nullptr) format = kDefaultFormat;
-  if (!orva::str::TakesTwoStrings(format)) {
-    VRELErrSet(ERR_BAD_PARAMETERS, kSetModule, __LINE__);
-    return -1;
-  }
+  if (!CheckSetArguments(path, key, value, format)) return -1;
   return orva::sys::CEntry(kSetModule, -1, [&] { return SetKeyValue(path, key, value, format); });
 }
 
@@ -226,3 +234,21 @@ void VRELFileUnlink(const char *path) {
 }
 
 }  // extern "C"
+
+namespace orva::file {
+
+int SetKeyValueInOpenFile(int fd, const char *path, const char *key, const char *value, const char *format) {
+  File in(fdopen(fd, "r"));
+  if (!in) {
+    if (fd >= 0) (void)close(fd);
+    VRELErrSet(ERR_OPEN_FAILED, kSetModule, __LINE__);
+    return -1;
+  }
+  if (format == nullptr) format = kDefaultFormat;
+  if (!CheckSetArguments(path, key, value, format)) return -1;
+  return orva::sys::CEntry(kSetModule, -1, [&] {
+    return SetKeyValueIn(in.get(), path, key, value, format, orva::sys::Links::kReplaceName);
+  });
+}
+
+}  // namespace orva::file

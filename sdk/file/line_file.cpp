@@ -16,7 +16,8 @@ bool LineReader::Next(std::string_view *line) {
   return true;
 }
 
-int BeginRewrite(const char *module, const char *path, FILE *in, struct stat *old, sys::AtomicFile *copy) {
+int BeginRewrite(const char *module, const char *path, FILE *in, struct stat *old, sys::AtomicFile *copy,
+                 sys::Links links) {
   if (fstat(fileno(in), old) != 0) {
     VRELErrSet(ERR_STAT_FAILED, module, __LINE__);
     return -1;
@@ -25,7 +26,7 @@ int BeginRewrite(const char *module, const char *path, FILE *in, struct stat *ol
     VRELErrSet(ERR_OPEN_FAILED, module, __LINE__);
     return -1;
   }
-  if (int code = copy->Open(path); code != 0) {
+  if (int code = copy->Open(path, links); code != 0) {
     VRELErrSet(code, module, __LINE__);
     return -1;
   }

@@ -3,7 +3,8 @@
 // creation of a file that was not there.
 //
 // Rewrite protocol: the caller opens the file for reading; Rewrite() checks
-// it (status, not a folder), makes the copy "<path>.XXXXXX", hands every line
+// it (status, not a folder), makes the copy "<path>.XXXXXX" (path being the
+// file a symbolic link leads to, so the link stays), hands every line
 // to edit(line, out), then calls finish(out, lastLineEnded) and commits the
 // copy through sys::AtomicFile (synced, old owner/group/mode, renamed, folder
 // synced). Each step answers kGoOn, a failure code for the frame to record,
@@ -71,20 +72,22 @@ inline constexpr int kGoOn = 0;
 inline constexpr int kRecorded = -1;
 inline constexpr int kKeepFile = -2;
 
-// Checks the file open for reading as `in` and makes the copy; 0, or -1
-// after recording why under module.
+// Checks the file open for reading as `in` and makes the copy (beside the
+// file path's links lead to, or beside path itself with Links::kReplaceName);
+// 0, or -1 after recording why under module.
 [[nodiscard]] int BeginRewrite(const char *module, const char *path, FILE *in, struct stat *old,
-                               sys::AtomicFile *copy);
+                               sys::AtomicFile *copy, sys::Links links);
 // Records a step's failure answer under module (nothing for kRecorded).
 void RecordStep(const char *module, int answer, int line);
 
 // The whole frame. stoppedEarlyCode is recorded when reading ends before the
 // end of the file. Returns 1 committed, 0 kept (kKeepFile), -1 failed.
 template <class Edit, class Finish>
-int Rewrite(const char *module, const char *path, FILE *in, int stoppedEarlyCode, Edit edit, Finish finish) {
+int Rewrite(const char *module, const char *path, FILE *in, int stoppedEarlyCode, Edit edit, Finish finish,
+            sys::Links links = sys::Links::kUpdateTarget) {
   struct stat old {};
   sys::AtomicFile copy;
-  if (BeginRewrite(module, path, in, &old, &copy) != 0) return -1;
+  if (BeginRewrite(module, path, in, &old, &copy, links) != 0) return -1;
   LineReader reader(in);
   std::string_view line;
   bool lastLineEnded = true;

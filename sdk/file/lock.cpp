@@ -10,8 +10,9 @@
 
 #include "orva/err.h"
 #include "platform/kernel.h"
-#include "sys/root.h"
 #include "sys/c_entry.h"
+#include "sys/root.h"
+#include "sys/safe_open.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ constexpr const char *kLockModule = "file_lock";
 constexpr const char *kUnlockModule = "file_unlock";
 constexpr const char *kCheckDirModule = "file_lock_check_dir";
 
-constexpr const char *kLockDir = "/tmp/lock/";
+// Without the trailing "/", which would have a link there followed.
+constexpr const char *kLockDir = "/tmp/lock";
+// Lock files are only ever opened to be locked: others need to read them.
+constexpr mode_t kLockFileMode = 0644;
 constexpr unsigned kRetryMicroseconds = 50000;
 // Elapsed time is counted in units of 10 ms, one step being 5 units.
 constexpr int kUnitsPerSecond = 100;
@@ -47,22 +51,6 @@ Family g_families[] = {
     {"/tmp/lock/lock_fstab", FILE_LOCK_FSTAB},       {"/tmp/lock/lock_hotswap", FILE_LOCK_HOTSWAP},
 };
 
-bool IsDirectory(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegularFile(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Another process may create the folder at the same moment; that is no failure.
-bool MakeLockDir(const std::string &dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && !(errno == EEXIST && IsDirectory(dir))) return false;
-  return chmod(dir.c_str(), 0755) == 0;
-}
-
 // Only the base operation counts here; LOCK_NB says how to wait, not what to hold.
 bool IsValidOperation(int operation) {
   int base = operation & ~LOCK_NB;
@@ -87,7 +75,7 @@ int Attempt(int wanted, int operation, int *touched) {
       taken |= family.bit;
       continue;
     }
-    int fd = open(orva::sys::RootPath(family.path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = orva::sys::OpenFixedFile(kLockModule, orva::sys::RootPath(family.path), O_RDONLY, 0);
     if (fd < 0) continue;
     family.fd = fd;
     family.count = 1;
@@ -105,15 +93,16 @@ extern "C" {
 
 int VRELFileLockCheckDir(void) {
   return orva::sys::CEntry(kCheckDirModule, -1, [&]() -> int {
-    std::string dir = orva::sys::RootPath(kLockDir);
-    if (!IsDirectory(dir) && !MakeLockDir(dir)) {
+    // Made 0700 and then opened to 0755, as the appliance's other programs
+    // expect; refused when someone else made it or may write into it.
+    if (orva::sys::PrepareFixedFolder(kCheckDirModule, orva::sys::RootPath(kLockDir), 0700, 0755) != 0) {
       VRELErrSet(ERR_LOCK_DIR_FAILED, kCheckDirModule, __LINE__);
       return -1;
     }
     for (const Family &family : g_families) {
       std::string path = orva::sys::RootPath(family.path);
-      if (IsRegularFile(path)) continue;
-      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (orva::sys::IsFixedFile(path)) continue;
+      int fd = orva::sys::OpenFixedFile(kCheckDirModule, path, O_RDONLY, kLockFileMode);
       if (fd < 0 || close(fd) != 0) {
         VRELErrSet(ERR_OPEN_FAILED, kCheckDirModule, __LINE__);
         return -1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orva/err.h"
+#include "orva/file.h"
 #include "orva/file_line.h"
 #include "orva/file_section.h"
 #include "orva/hash.h"
@@ -148,6 +149,76 @@ TEST(Rewrite, CreationNeverOverwritesAFileMadeMeanwhile) {
   EXPECT_EQ(fresh.CommitNew(0600), ERR_OPEN_FAILED);
   EXPECT_EQ(ReadFile(path), "made meanwhile\n");
   EXPECT_EQ(orva::test::FolderEntries(dir.path()), std::vector<std::string>{"shadow"});
+}
+
+// A configuration file that is a symbolic link (to a file on another
+// volume, or through a chain of links) is changed where the links lead: the
+// copy is made beside the real file and replaces it there, and every link
+// stays a link. Key-value writes go through the same frame.
+TEST(Rewrite, EveryWriteThroughALinkChangesItsTargetAndKeepsTheLink) {
+  std::vector<Write> writes = Writes();
+  writes.push_back({"set key", [](const char *p) { return VRELFileSetKeyValue(p, "key10", "new", nullptr); }});
+  writes.push_back({"remove key", [](const char *p) { return VRELFileRemoveKey(p, "key10"); }});
+  const struct {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> links;  // name -> what it holds, the first is the path used
+  } chains[] = {
+      {"relative link", {{"conf", "real/conf"}}},
+      {"absolute link", {{"conf", "@/real/conf"}}},
+      {"chain of links", {{"conf", "next"}, {"next", "real/conf"}}},
+  };
+  for (const Write &w : writes) {
+    for (const auto &chain : chains) {
+      SCOPED_TRACE(testing::Message() << w.what << " through a " << chain.what);
+      orva::test::TempDir dir;
+      std::string target = dir.path() + "/real/conf";
+      WriteFile(target, Configuration());
+      ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+      for (const auto &[name, to] : chain.links) {
+        std::string held = to[0] == '@' ? dir.path() + to.substr(1) : to;
+        ASSERT_EQ(symlink(held.c_str(), (dir.path() + "/" + name).c_str()), 0);
+      }
+      EXPECT_GE(w.run((dir.path() + "/conf").c_str()), 1);
+      EXPECT_NE(ReadFile(target), Configuration());
+      struct stat st {};
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      for (const auto &[name, to] : chain.links) {
+        ASSERT_EQ(lstat((dir.path() + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+      }
+      EXPECT_EQ(orva::test::FolderEntries(dir.path() + "/real"), std::vector<std::string>{"conf"});
+    }
+  }
+}
+
+// A dangling link makes its target, as a missing file is made; a loop, or
+// more links in a row than the writer follows, changes nothing.
+TEST(Rewrite, ALinkToNothingMakesItsTargetAndALoopIsRefused) {
+  orva::test::TempDir dir;
+  orva::test::MakeDirs(dir.path() + "/real");
+  ASSERT_EQ(symlink("real/new.conf", (dir.path() + "/conf").c_str()), 0);
+  EXPECT_EQ(VRELFileSetKeyValue((dir.path() + "/conf").c_str(), "k", "v", nullptr), 1);
+  EXPECT_EQ(ReadFile(dir.path() + "/real/new.conf"), "k=v\n");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir.path() + "/conf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  ASSERT_EQ(symlink("b", (dir.path() + "/a").c_str()), 0);
+  ASSERT_EQ(symlink("a", (dir.path() + "/b").c_str()), 0);
+  EXPECT_EQ(VRELFileSetKeyValue((dir.path() + "/a").c_str(), "k", "v", nullptr), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_OPEN_FAILED);
+
+  std::string previous = "real/new.conf";
+  for (int i = 0; i <= orva::sys::kMaxLinkDepth; ++i) {
+    std::string name = "l" + std::to_string(i);
+    ASSERT_EQ(symlink(previous.c_str(), (dir.path() + "/" + name).c_str()), 0);
+    previous = name;
+  }
+  EXPECT_EQ(VRELFileSetKeyValue((dir.path() + "/" + previous).c_str(), "k", "w", nullptr), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(ReadFile(dir.path() + "/real/new.conf"), "k=v\n");
+  EXPECT_EQ(orva::test::FolderEntries(dir.path() + "/real"), std::vector<std::string>{"new.conf"});
 }
 
 }  // namespace

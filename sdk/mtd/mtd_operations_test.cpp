@@ -8,6 +8,7 @@
 
 #include "base/big_endian.h"
 #include "mtd/fis_directory.h"
+#include "mtd/mtd_lock_state.h"
 #include "orva/mtd.h"
 #include "platform/sim_state.h"
 #include "support/test_root.h"
@@ -106,6 +107,22 @@ TEST_F(MtdOperations, ILockLocksOnlyForOneAndUnlocksForAnyOtherValue) {
   EXPECT_NE(Messages().find("Could not lock/unlock MTD device: " + Dev(5) + ", errno = 1\n"), std::string::npos)
       << Messages();
   EXPECT_EQ(StateNumber("mtd.5.locked"), 1);
+}
+
+// The lock state as the kernel tells it; a kernel that cannot tell (here a
+// refused request) and a missing device are -1.
+TEST_F(MtdOperations, LockStateFollowsLockAndUnlock) {
+  EXPECT_EQ(orva::mtd::LockState(Dev(5).c_str()), 1);
+  EXPECT_EQ(orva::mtd::LockState(Dev(1).c_str()), 0);
+  ASSERT_EQ(ORVAMTDLockPartition(Dev(1).c_str()), 0);
+  EXPECT_EQ(orva::mtd::LockState(Dev(1).c_str()), 1);
+  ASSERT_EQ(ORVAMTDUnlockPartition(Dev(5).c_str()), 0);
+  EXPECT_EQ(orva::mtd::LockState(Dev(5).c_str()), 0);
+  AddState("fault.request.MEMISLOCKED=25\n");
+  EXPECT_EQ(orva::mtd::LockState(Dev(1).c_str()), -1);
+  EXPECT_EQ(orva::mtd::LockState(Dev(1).c_str()), 1);
+  EXPECT_EQ(orva::mtd::LockState(Dev(7).c_str()), -1);
+  EXPECT_EQ(orva::mtd::LockState(nullptr), -1);
 }
 
 // The partition is a window of the chip: a new range shows the chip's bytes

@@ -1,6 +1,7 @@
 // Requests over a whole MTD device: erase, lock and unlock.
 #include <cerrno>
 
+#include "mtd/mtd_lock_state.h"
 #include "mtd/mtd_open.h"
 #include "orva/mtd.h"
 #include "sys/log.h"
@@ -11,14 +12,18 @@ namespace {
 using orva::platform::DeviceNode;
 using orva::platform::EraseRange;
 
-// Parameter check, read-write open and the device's size: the steps that
-// erase and lock share. Logs under the operation's name.
-bool OpenWholeDevice(const char *function, const char *device, DeviceNode &node, EraseRange *range) {
+// Parameter check, open (read-write to change the device) and the device's
+// size: the steps that erase, lock and the lock query share. Logs under the
+// operation's name.
+bool OpenWholeDevice(const char *function, const char *device, DeviceNode &node, EraseRange *range,
+                     bool modify = true) {
   if (device == nullptr) {
     orva::sys::LogError("%s(%d): parameter error", function, __LINE__);
     return false;
   }
-  if (!orva::mtd::OpenToModify(function, device, node)) return false;
+  if (!(modify ? orva::mtd::OpenToModify(function, device, node) : orva::mtd::OpenToRead(function, device, node))) {
+    return false;
+  }
   MTD_DEVICE_INFO info{};
   if (node.GetInfo(&info) != 0) {
     orva::sys::LogError("%s(%d): Could not get MTD device info for %s, errno = %d", function, __LINE__, device,
@@ -60,3 +65,16 @@ extern "C" int ORVAMTDILock(const char *device, int lock) {
 extern "C" int ORVAMTDLockPartition(const char *device) { return ORVAMTDILock(device, 1); }
 
 extern "C" int ORVAMTDUnlockPartition(const char *device) { return ORVAMTDILock(device, 0); }
+
+namespace orva::mtd {
+
+int LockState(const char *device) {
+  return sys::CEntry("mtd_lock_state", -1, [&]() -> int {
+    DeviceNode node;
+    EraseRange range;
+    if (!OpenWholeDevice("mtd_lock_state", device, node, &range, false)) return -1;
+    return node.IsLocked(range);
+  });
+}
+
+}  // namespace orva::mtd

@@ -263,6 +263,20 @@ int SetLock(const Node &node, const EraseRange &range, bool lock) {
   });
 }
 
+int IsLocked(const Node &node, const EraseRange &range) {
+  bool locked = false;
+  int rc = Request(node, Kind::kMtd, "MEMISLOCKED", [&](SimState &state) {
+    FlashChip chip;
+    int err = 0;
+    bool onChip = chip.Attach(state, node.number, &err);
+    if (err != 0) return err;
+    if ((err = CheckRange(node, state, onChip ? &chip : nullptr, range))) return err;
+    locked = state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0;
+    return 0;
+  });
+  return rc != 0 ? -1 : (locked ? 1 : 0);
+}
+
 int ModifyPartSize(const Node &node, const MTD_PART_RANGE &range) {
   return Request(node, Kind::kMtd, "MEMMODIFYPARTSIZE", [&](SimState &state) {
     long long block = EraseSize(state, node.number);

@@ -47,6 +47,7 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
 int GetInfo(const Node &node, MTD_DEVICE_INFO *info);
 int Erase(const Node &node, const EraseRange &range);
 int SetLock(const Node &node, const EraseRange &range, bool lock);
+int IsLocked(const Node &node, const EraseRange &range);  // 1, 0 or -1
 int ModifyPartSize(const Node &node, const MTD_PART_RANGE &range);
 int ModifyFisEntry(const Node &node, const FIS_ENTRY_UPDATE &entry);
 int MsysFormat(const Node &node, uint32_t units);

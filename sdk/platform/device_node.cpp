@@ -57,6 +57,13 @@ int DeviceNode::SetLock(const EraseRange &range, bool lock) {
   return ioctl(fd_, lock ? kMemLock : kMemUnlock, &range);
 }
 
+int DeviceNode::IsLocked(const EraseRange &range) {
+  if (emulated_) return emulation::IsLocked(node_, range);
+  EraseRange query = range;
+  int answer = ioctl(fd_, kMemIsLocked, &query);
+  return answer < 0 ? -1 : (answer > 0 ? 1 : 0);
+}
+
 int DeviceNode::ModifyPartSize(const MTD_PART_RANGE &range) {
   return emulated_ ? emulation::ModifyPartSize(node_, range) : ioctl(fd_, kMemModifyPartSize, &range);
 }

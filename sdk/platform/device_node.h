@@ -39,6 +39,9 @@ class DeviceNode {
   int GetInfo(MTD_DEVICE_INFO *info);
   int Erase(const EraseRange &range);
   int SetLock(const EraseRange &range, bool lock);  // MEMLOCK or MEMUNLOCK
+  // MEMISLOCKED: 1 locked, 0 not, -1 with errno (ENOTTY or EINVAL: the
+  // kernel cannot tell).
+  int IsLocked(const EraseRange &range);
   int ModifyPartSize(const MTD_PART_RANGE &range);
   int ModifyFisEntry(const FIS_ENTRY_UPDATE &entry);
   // The raw flash, on its first device.

@@ -58,6 +58,10 @@ constexpr unsigned long kMemGetInfo = _IOR(kMtdType, 1, MTD_DEVICE_INFO);
 constexpr unsigned long kMemErase = _IOW(kMtdType, 2, EraseRange);
 constexpr unsigned long kMemLock = _IOW(kMtdType, 5, EraseRange);
 constexpr unsigned long kMemUnlock = _IOW(kMtdType, 6, EraseRange);
+// The lock query of later kernels; a kernel without it answers ENOTTY or
+// EINVAL (its number differs from the appliance's request 23 in direction
+// and size).
+constexpr unsigned long kMemIsLocked = _IOR(kMtdType, 23, EraseRange);
 constexpr unsigned long kMemModifyPartSize = _IOW(kMtdType, 22, MTD_PART_RANGE);
 constexpr unsigned long kMemModifyFisEntry = _IOW(kMtdType, 23, FIS_ENTRY_UPDATE);
 constexpr unsigned long kMemMsysFormat = _IOW(kMtdType, 24, uint32_t);
@@ -70,6 +74,7 @@ static_assert(kMemGetInfo == 0x40204D01);
 static_assert(kMemErase == 0x80084D02);
 static_assert(kMemLock == 0x80084D05);
 static_assert(kMemUnlock == 0x80084D06);
+static_assert(kMemIsLocked == 0x40084D17);
 static_assert(kMemModifyPartSize == 0x80084D16);
 static_assert(kMemModifyFisEntry == 0x801C4D17);
 static_assert(kMemMsysFormat == 0x80044D18);

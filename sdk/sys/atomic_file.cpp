@@ -25,10 +25,30 @@ void AtomicFile::Discard() {
   errno = saved;
 }
 
-int AtomicFile::Open(const std::string &target) {
+bool ResolveLinks(const std::string &path, std::string *resolved) {
+  std::string at = path;
+  for (int depth = 0; depth <= kMaxLinkDepth; ++depth) {
+    std::vector<char> link(4096);
+    ssize_t length = readlink(at.c_str(), link.data(), link.size());
+    if (length < 0) {
+      // Not a link (or nothing there): this is the file.
+      *resolved = at;
+      return true;
+    }
+    if (length == 0 || static_cast<size_t>(length) >= link.size()) break;
+    std::string to(link.data(), static_cast<size_t>(length));
+    std::string::size_type slash = at.rfind('/');
+    at = to.front() == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+int AtomicFile::Open(const std::string &target, Links links) {
   Discard();
   target_ = target;
-  std::vector<char> name(target.begin(), target.end());
+  if (links == Links::kUpdateTarget && !ResolveLinks(target, &target_)) return ERR_OPEN_FAILED;
+  std::vector<char> name(target_.begin(), target_.end());
   const char suffix[] = ".XXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof suffix);  // keeps the NUL
   int fd = mkostemp(name.data(), O_CLOEXEC);

@@ -9,6 +9,13 @@
 // committed is closed and unlinked by the destructor; the old file is then
 // untouched. Results are the library's error codes (0 on success) so that
 // each caller records them under its own module name.
+//
+// A target that is a symbolic link is updated where it points: the link is
+// resolved (up to kMaxLinkDepth links, relative ones from the link's own
+// folder) before the temporary file is made, so the copy lies beside the
+// real file and the rename keeps the link. Files at fixed names in folders
+// others may write to (sys/safe_open.h) are opened without following links
+// and replace the name itself.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +26,10 @@
 
 namespace orva::sys {
 
+// What Open() does with a target that is a symbolic link.
+enum class Links { kUpdateTarget, kReplaceName };
+constexpr int kMaxLinkDepth = 8;
+
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -26,8 +37,11 @@ class AtomicFile {
   AtomicFile(const AtomicFile &) = delete;
   AtomicFile &operator=(const AtomicFile &) = delete;
 
-  // 0, or ERR_OPEN_FAILED when the temporary file cannot be made.
-  [[nodiscard]] int Open(const std::string &target);
+  // 0, or ERR_OPEN_FAILED when the temporary file cannot be made (or the
+  // links lead on past kMaxLinkDepth).
+  [[nodiscard]] int Open(const std::string &target, Links links = Links::kUpdateTarget);
+  // The file that Commit() replaces: the target, its links resolved.
+  const std::string &target() const { return target_; }
   FILE *stream() const { return stream_; }
   const std::string &tempPath() const { return tempPath_; }
 
@@ -63,6 +77,10 @@ class AtomicFile {
 // Replaces target with content in one step, keeping the old file's owner,
 // group and mode when it exists. Same results as AtomicFile::Commit().
 [[nodiscard]] int ReplaceFile(const std::string &target, std::string_view content);
+
+// The file a path names once its symbolic links are followed (it need not
+// exist: a dangling link names its target); false after kMaxLinkDepth links.
+[[nodiscard]] bool ResolveLinks(const std::string &path, std::string *resolved);
 
 // fsyncs the folder that holds path; 0 or -1.
 int SyncParentDir(const std::string &path);

@@ -121,6 +121,7 @@ RunState &ResetState(const FlashLayout &layout, const std::string &workDir) {
   std::snprintf(state.szWorkDir, sizeof state.szWorkDir, "%s", workDir.c_str());
   state.gEraseBlockSize = 0;
   state.fGroupUpdate = 0;
+  state.backupTaken = false;
   return state;
 }
 

@@ -75,8 +75,12 @@ int VRELErrLineGet(void);
 void VRELErrTracePrint(void);
 void VRELErrTraceLog(void);
 void VRELErrTraceFree(void);
+/* Log files may lie where others can write: both open the file without
+ * following a link or waiting on a FIFO, and only a regular file of root's
+ * (or the caller's) with one link; a missing one is created with mode 0644.
+ * Anything else counts as a file that cannot be opened. */
 /* Empties the file at path (creating it); 0 for NULL or an unopenable file,
- * else the result of closing it. */
+ * else -1 when emptying or closing it failed. */
 int VRELErrLogClear(const char *path);
 /* Appends text and a newline to the file at path and forces it to disk. */
 int VRELErrLogSet(const char *path, const char *text);

@@ -17,6 +17,12 @@
  *    calls VRELFileUnlockAll() first, so that it never prolongs its
  *    parent's locks.
  *  - The table of held locks is process-wide and unguarded (single thread).
+ *  - "/tmp/lock" is shared with every local user, so nothing found there is
+ *    trusted: the folder must be a folder of root's (or the caller's) that
+ *    others cannot write to unless it has the sticky bit, and each lock
+ *    file a regular file of root's (or the caller's) with one link. A link,
+ *    FIFO, folder or someone else's file in their place is refused with a
+ *    system-log line, never followed or waited on.
  */
 #ifndef ORVA_LOCK_H
 #define ORVA_LOCK_H
@@ -61,8 +67,9 @@ int VRELFileUnlock(int mask);
  * forked child, whose parent keeps its locks. 0, or -1 when a close failed. */
 int VRELFileUnlockAll(void);
 
-/* Creates "/tmp/lock/" (mode 0755) and any missing lock file. 0, or -1
- * (ERR_LOCK_DIR_FAILED, ERR_OPEN_FAILED). */
+/* Creates "/tmp/lock/" (mode 0755) and any missing lock file (mode 0644),
+ * and checks what it finds there. 0, or -1 (ERR_LOCK_DIR_FAILED for a folder
+ * that cannot be made or is refused, ERR_OPEN_FAILED for a lock file). */
 int VRELFileLockCheckDir(void);
 
 #ifdef __cplusplus

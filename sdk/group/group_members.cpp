@@ -13,6 +13,7 @@
 #include "orva/user_ops.h"
 #include "sys/log.h"
 #include "user/account_entry.h"
+#include "user/account_handles.h"
 #include "user/account_table.h"
 
 namespace {
@@ -22,11 +23,6 @@ constexpr const char *kSmmspModule = "smmsp_group_set";
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-struct GroupFree {
-  void operator()(ORVAGROUP *group) const { ORVAGroupFree(group); }
-};
-using Group = std::unique_ptr<ORVAGROUP, GroupFree>;
 
 // The members of name as names: 0, or -1 (the code of the failing step).
 int Members(const char *name, std::vector<std::string> *members) {

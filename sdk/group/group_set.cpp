@@ -14,6 +14,7 @@
 #include "share/share_lists.h"
 #include "sys/log.h"
 #include "user/account_entry.h"
+#include "user/account_handles.h"
 #include "user/account_table.h"
 #include "user/user_ops_frame.h"
 
@@ -26,21 +27,6 @@ constexpr const char *kReplaceModule = "replace_grp_in_string";
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-struct GroupFree {
-  void operator()(ORVAGROUP *group) const { ORVAGroupFree(group); }
-};
-using Group = std::unique_ptr<ORVAGROUP, GroupFree>;
-
-struct GroupDbClose {
-  void operator()(ORVAGROUPDB *db) const { ORVAGroupDBClose(db); }
-};
-using GroupDb = std::unique_ptr<ORVAGROUPDB, GroupDbClose>;
-
-struct ShareDbClose {
-  void operator()(ORVASHAREDB *db) const { (void)ORVAShareDBClose(db); }
-};
-using ShareDb = std::unique_ptr<ORVASHAREDB, ShareDbClose>;
 
 // list with every "@old" entry (any case) replaced: 1, 0 unchanged, -1.
 int ReplaceEntries(std::string_view list, const char *oldName, const char *newName, std::string *out) {

@@ -2,17 +2,22 @@
 """Known answers for the network-backup secret, computed on a path that
 shares no code with the library: passlib's own pure-Python DES crypt (its
 "builtin" backend, not libcrypt) for the DES half and for the rotor key,
-the rotor machine written anew below from the classic crypt(1), Python's
-base64 module for the text, and for the factory accounts of orva-sim
-passlib's MD5-crypt and openssl (legacy provider) for LM and NT.
+the rotor machine of password_vectors.py (written anew there from the
+classic crypt(1)), Python's base64 module for the text, and for the factory
+accounts of orva-sim passlib's MD5-crypt and password_vectors.py's LM and NT
+(openssl with its legacy provider).
 
     apt-get install python3-passlib
     /usr/bin/python3 sdk/netbkp/netbkp_vectors.py
 """
 import base64
-import subprocess
+import sys
+from pathlib import Path
 
 from passlib.hash import des_crypt, md5_crypt
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "encoding"))
+from password_vectors import lm, nt, rotor  # noqa: E402  (the rotor written anew there)
 
 des_crypt.set_backend("builtin")
 md5_crypt.set_backend("builtin")
@@ -22,43 +27,13 @@ STRCRYPT = ("0rvaNBk9!", "nB", 1046527)
 SALT = "kqzt"
 
 
-def i32(x):
-    x &= 0xFFFFFFFF
-    return x - (1 << 32) if x & 0x80000000 else x
-
-
 def des(password, salt):
     return des_crypt.using(salt=salt[:2]).hash(password)
 
 
 def scramble(data, text, salt, seed):
-    key = des(text, salt).encode()
-    for i in range(13):
-        seed = i32(seed * key[i] + i)
-    t1, t3 = list(range(256)), [0] * 256
-    for i in range(256):
-        seed = i32(5 * seed + key[i % 13])
-        r = (abs(seed) % 65521 * (-1 if seed < 0 else 1)) & 0xFFFF
-        k = 255 - i
-        j = (r & 0xFF) % (k + 1)
-        r >>= 8
-        t1[k], t1[j] = t1[j], t1[k]
-        if t3[k] != 0 or k == 0:
-            continue
-        j = (r & 0xFF) % k
-        while t3[j] != 0:
-            j = (j + 1) % k
-        t3[k], t3[j] = j, k
-    t2 = [0] * 256
-    for i in range(256):
-        t2[t1[i]] = i
-    out, n1, n2 = bytearray(), 0, 0
-    for c in data:
-        out.append((t2[(t3[(t1[(c + n1) & 0xFF] + n2) & 0xFF] - n2) & 0xFF] - n1) & 0xFF)
-        n1 += 1
-        if n1 == 256:
-            n1, n2 = 0, (n2 + 1) & 0xFF
-    return bytes(out)
+    # The rotor key from passlib's DES, not libcrypt's.
+    return rotor(data, des(text, salt).encode(), seed)
 
 
 def one_line(data):
@@ -75,20 +50,7 @@ def secret(password):
 
 
 def lm_nt(password):
-    legacy = ["-provider", "legacy", "-provider", "default"]
-
-    def openssl(args, data):
-        return subprocess.run(["openssl"] + args + legacy, input=data, capture_output=True, check=True).stdout
-
-    def des_key(half):
-        bits = int.from_bytes(half, "big")
-        return bytes(((bits >> (49 - 7 * i)) & 0x7F) << 1 for i in range(8))
-
-    prepared = password.upper().encode("cp437")[:14].ljust(14, b"\0")
-    lm = b"".join(openssl(["enc", "-des-ecb", "-nopad", "-K", des_key(prepared[i:i + 7]).hex()], b"KGS!@#$%")
-                  for i in (0, 7))
-    nt = openssl(["dgst", "-md4", "-binary"], password.encode("utf-16-le"))
-    return lm.hex().upper(), nt.hex().upper()
+    return lm(password, "cp437").hex().upper(), nt(password).hex().upper()
 
 
 for password in ["admin", "Rsync-Pass1", "", "x" * 40]:

@@ -12,6 +12,7 @@
 #include "orva/user_ops.h"
 #include "sys/log.h"
 #include "user/account_entry.h"
+#include "user/account_handles.h"
 #include "user/account_table.h"
 
 namespace {
@@ -22,11 +23,6 @@ constexpr std::string_view kAllDomainUsers = "\\DOMAIN USERS";
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-struct ShareDbClose {
-  void operator()(ORVASHAREDB *db) const { (void)ORVAShareDBClose(db); }
-};
-using ShareDb = std::unique_ptr<ORVASHAREDB, ShareDbClose>;
 
 struct ListFree {
   void operator()(VRELSzList *list) const { VRELSzListFree(list); }

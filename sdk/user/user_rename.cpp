@@ -15,6 +15,7 @@
 #include "share/share_lists.h"
 #include "sys/log.h"
 #include "user/account_entry.h"
+#include "user/account_handles.h"
 #include "user/account_record.h"
 #include "user/account_table.h"
 
@@ -28,11 +29,6 @@ constexpr const char *kSmmspKey = "SMMSP";
 
 using namespace orva::account;
 using orva::sys::LogError;
-
-struct GroupFree {
-  void operator()(ORVAGROUP *group) const { ORVAGroupFree(group); }
-};
-using Group = std::unique_ptr<ORVAGROUP, GroupFree>;
 
 // The new name of a member or list entry, or null when it is not renamed.
 // -1 in *failed when it cannot be upper-cased (logged with format).

@@ -15,6 +15,7 @@
 #include "orva/user_ops.h"
 #include "sys/log.h"
 #include "user/account_entry.h"
+#include "user/account_handles.h"
 #include "user/account_table.h"
 #include "user/user_ops_frame.h"
 #include "user/user_rename.h"
@@ -32,21 +33,6 @@ constexpr int kRenameSlots = 512;
 using namespace orva::account;
 using orva::sys::LogError;
 using orva::sys::LogNotice;
-
-struct HashFree {
-  void operator()(VRELSzHash *hash) const { VRELSzHashFree(hash); }
-};
-using Hash = std::unique_ptr<VRELSzHash, HashFree>;
-
-struct ShareDbClose {
-  void operator()(ORVASHAREDB *db) const { (void)ORVAShareDBClose(db); }
-};
-using ShareDb = std::unique_ptr<ORVASHAREDB, ShareDbClose>;
-
-struct GroupDbClose {
-  void operator()(ORVAGROUPDB *db) const { ORVAGroupDBClose(db); }
-};
-using GroupDb = std::unique_ptr<ORVAGROUPDB, GroupDbClose>;
 
 // One user of the call.
 struct Position {

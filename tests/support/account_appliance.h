@@ -1,9 +1,8 @@
-// Test support for the account operations: a root holding the account files
-// of orva-sim's factory appliance (its own builder), the settings the
-// hashes and secrets need, a kernel-state file (so that waits for the
-// hardware are counted, not slept), and the stand-in of the rsync daemon's
-// rc script, which logs its arguments. No flash: the account operations
-// never reach it.
+// Test support for the account operations: a root of orva-sim's factory
+// accounts (sim::PutAccountRoot: the account files, the settings the hashes
+// and secrets need, a kernel-state file so that waits for the hardware are
+// counted, not slept, and the rsync daemon's rc script stand-in, which logs
+// its arguments). No flash: the account operations never reach it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,22 +15,13 @@
 #include "orva/netbkp.h"
 #include "orva/share.h"
 #include "orva/user.h"
-#include "sim_files.h"
 #include "support/account_root.h"
 
 namespace orva::test {
 
 class AccountAppliance : public AccountRoot {
  public:
-  AccountAppliance() {
-    std::string root = At("");
-    EXPECT_TRUE(sim::PutAccounts(root));
-    Put("/etc/orvainfo.conf", sim::AccountSettings());
-    Put("/etc.defaults/orvainfo.conf", std::string("unique=\"test\"\n") + sim::AccountSettings());
-    Put("/sys/orva-sim.conf", "# an appliance without flash\n");
-    Put("/var/log/commands.log", "");
-    EXPECT_TRUE(sim::PutStandIn(root, SZF_RSYNCD_RC));
-  }
+  AccountAppliance() { EXPECT_TRUE(sim::PutAccountRoot(At(""))); }
 
   std::string Commands() const { return Get("/var/log/commands.log"); }
   // Appends share sections to the SMB configuration.

@@ -99,4 +99,11 @@ bool PutAccounts(const std::string &dir) {
   return ok;
 }
 
+bool PutAccountRoot(const std::string &dir) {
+  return PutAccounts(dir) && PutFile(dir + "/etc/orvainfo.conf", AccountSettings()) &&
+         PutFile(dir + "/etc.defaults/orvainfo.conf", std::string("unique=\"accounts\"\n") + AccountSettings()) &&
+         PutFile(dir + "/sys/orva-sim.conf", "# kernel state of an appliance without flash\n") &&
+         PutFile(dir + "/var/log/commands.log", "") && PutStandIn(dir, "/usr/orva/etc/rc.d/S84rsyncd.sh");
+}
+
 }  // namespace orva::sim

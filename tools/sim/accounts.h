@@ -16,4 +16,10 @@ const char *AccountSettings();
 // Writes the account files into the root dir. false after printing why.
 bool PutAccounts(const std::string &dir);
 
+// A root of the accounts alone, for the account operations off a whole
+// appliance: the account files, both settings files, a kernel-state file
+// (waits for the hardware counted, not slept), the rsync daemon's rc script
+// stand-in and an empty command log. false after printing why.
+bool PutAccountRoot(const std::string &dir);
+
 }  // namespace orva::sim

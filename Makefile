@@ -1,6 +1,7 @@
 # The two entry points: `make demo` runs a full update of a simulated
 # appliance, `make test` runs every test under the sanitizers in the jail.
 # `make soak` is the long power-loss run (SOAK_CUTS cuts, seed SOAK_SEED).
+# `make demo DEMO_FLASH=raw` shows a raw-flash appliance.
 JOBS ?= 2
 BUILD := build
 BUILD_ASAN := build-asan
@@ -8,6 +9,7 @@ BUILD_BENCH := build-bench
 
 SOAK_CUTS ?= 300
 SOAK_SEED ?= 20261213
+DEMO_FLASH ?= nor
 
 .PHONY: setup build demo test test-build soak bench clean
 
@@ -19,7 +21,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	@bash scripts/demo.sh $(BUILD)
+	@bash scripts/demo.sh $(BUILD) $(DEMO_FLASH)
 
 test-build: setup
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVA_SANITIZE=ON -DORVA_WERROR=ON
@@ -30,7 +32,7 @@ test: test-build
 
 soak: test-build
 	ORVA_POWER_LOSS_CUTS=$(SOAK_CUTS) ORVA_POWER_LOSS_SEED=$(SOAK_SEED) \
-	  bash scripts/jail.sh $(BUILD_ASAN)/orva_tests --gtest_filter='FlashPowerLoss.*'
+	  bash scripts/jail.sh $(BUILD_ASAN)/orva_tests --gtest_filter='FlashPowerLoss.*:RawFlashPowerLoss.Every*'
 
 
 bench: setup

@@ -12,23 +12,16 @@
 // ORVA_POWER_LOSS_SEED repeats a series (up to the timing of the machine).
 // The default run makes 10 cuts; ORVA_POWER_LOSS_CUTS asks for more (the
 // long soak: `make soak`).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "orva/mtd.h"
 #include "support/flash_fixture.h"
+#include "support/power_cut.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
 
@@ -37,10 +30,10 @@ namespace {
 using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::Box;
+using orva::test::UpdaterProcess;
 
-constexpr int kParts = 8;
-const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
-                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+constexpr int kParts = orva::test::kEightParts;
+constexpr const char *const *kNames = orva::test::kEightPartitionNames;
 // Grows zImage by a block taken from AllLib.tgz and moves rd.gz between.
 const std::vector<std::string> kPackage = {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x2F0000",
                                            "--image", "AllLib.tgz=0x280000"};
@@ -82,66 +75,6 @@ std::string Overlapping(const std::vector<FIS_ENTRY> &entries) {
   return {};
 }
 
-// The updater of folder, started in its own process group so that a power
-// cut can take its children (sh, dd) with it.
-class UpdaterProcess {
- public:
-  UpdaterProcess(const Box &box, const std::string &folder) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      (void)setpgid(0, 0);
-      int quiet = open("/dev/null", O_WRONLY);  // dd's record counts, 30 times over
-      if (quiet >= 0) {
-        (void)dup2(quiet, STDOUT_FILENO);
-        (void)dup2(quiet, STDERR_FILENO);
-      }
-      if (chdir(folder.c_str()) != 0) _exit(127);
-      setenv("ORVA_ROOT", box.root().c_str(), 1);
-      std::string path = folder + "/updater";
-      execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    (void)setpgid(pid_, pid_);  // either side may win the race
-  }
-  ~UpdaterProcess() {
-    if (pid_ > 0) PowerCut();
-  }
-  UpdaterProcess(const UpdaterProcess &) = delete;
-  UpdaterProcess &operator=(const UpdaterProcess &) = delete;
-
-  bool Exited() {
-    if (status_ >= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    status_ = status;
-    return true;
-  }
-  // Kills the whole group and reaps it: the test is the subreaper of the
-  // orphaned shells and dd's, so once none is left nothing can write.
-  void PowerCut() {
-    (void)kill(-pid_, SIGKILL);
-    if (status_ < 0) (void)waitpid(pid_, &status_, 0);
-    int status = 0;
-    while (waitpid(-pid_, &status, 0) > 0 || errno == EINTR) {
-    }
-    pid_ = -1;
-  }
-  int ExitStatus() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
-
-// The flash phase's progress value, or -1 outside it (and for its final,
-// negative record).
-int FlashProgress(const Box &box) {
-  std::string record = box.Progress();
-  if (!record.starts_with("P:")) return -1;
-  int value = std::atoi(record.c_str() + 2);
-  return value >= 0 ? value : -1;
-}
-
 // What an uninterrupted run leaves: the directory entries.
 std::vector<FIS_ENTRY> NewDirectory() {
   Box box;
@@ -152,20 +85,14 @@ std::vector<FIS_ENTRY> NewDirectory() {
 }
 
 TEST(FlashPowerLoss, TheDirectoryDescribesTheFlashWheneverThePowerGoesAndASecondRunSucceeds) {
-  unsigned seed = 20261213;
-  if (const char *given = std::getenv("ORVA_POWER_LOSS_SEED")) seed = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
-  int cuts = 10;
-  if (const char *given = std::getenv("ORVA_POWER_LOSS_CUTS")) cuts = std::atoi(given);
-  std::printf("power-loss seed %u, %d cuts (set ORVA_POWER_LOSS_SEED to repeat)\n", seed, cuts);
+  const auto [seed, cuts] = orva::test::SeriesFromEnvironment(10);
   std::mt19937 random(seed);
   // The cut comes once the flash progress reaches a random value (backup
   // 20-65, writing 60-100), plus a random few milliseconds.
   std::uniform_int_distribution<int> cutAt(20, 100);
   std::uniform_int_distribution<int> extraUs(0, 3000);
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  struct Unreap {
-    ~Unreap() { (void)prctl(PR_SET_CHILD_SUBREAPER, 0); }
-  } unreap;
+  orva::test::Subreaper subreaper;
+  ASSERT_TRUE(subreaper.active());
 
   const std::vector<FIS_ENTRY> newEntries = NewDirectory();
   ASSERT_EQ(newEntries.size(), static_cast<size_t>(kParts));
@@ -183,15 +110,10 @@ TEST(FlashPowerLoss, TheDirectoryDescribesTheFlashWheneverThePowerGoesAndASecond
     int extra = extraUs(random);
 
     UpdaterProcess run(box, folder);
-    while (!run.Exited() && FlashProgress(box) < target && !box.Progress().starts_with("C:") &&
-           !box.Progress().starts_with("R:")) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(extra));
-    bool finished = run.Exited();
-    std::string at = box.Progress();
-    run.PowerCut();
-    if (!finished && FlashProgress(box) >= 0) ++cutInFlash;
+    const orva::test::Cut cut = orva::test::CutWhenFlashReaches(run, box, target, extra);
+    const bool finished = cut.finished;
+    const std::string &at = cut.progress;
+    if (cut.inFlash) ++cutInFlash;
 
     std::string where = "cut " + std::to_string(i) + " (seed " + std::to_string(seed) + ", at " +
                         std::to_string(target) + " + " + std::to_string(extra) + " us, progress \"" + at + "\"" +
@@ -217,11 +139,9 @@ TEST(FlashPowerLoss, TheDirectoryDescribesTheFlashWheneverThePowerGoesAndASecond
     }
 
     // The restart, then the same update again, without the ordered fault.
-    box.SetState("fault.erase.mtd1", "0");
-    auto rebooted = orva::test::Run({ORVA_SIM_BIN, "reboot", box.root()});
-    ASSERT_EQ(rebooted.exitStatus, 0) << where << rebooted.output;
-    auto again = box.Update(folder);
-    ASSERT_EQ(again.exitStatus, 0) << where << ": the second run failed\n" << box.Messages();
+    ASSERT_EQ(orva::test::RestartAndUpdateAgain(box, folder, "fault.erase.mtd1"), 0)
+        << where << ": the second run failed\n"
+        << box.Messages();
     now = ChipDirectory(box, oldEntries.back());
     EXPECT_EQ(Overlapping(now), "") << where;
     for (int n = 0; n < kParts; ++n) {

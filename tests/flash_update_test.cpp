@@ -27,10 +27,9 @@ using orva::test::ReadFile;
 using orva::test::Record;
 using orva::test::Box;
 
-constexpr int kParts = 8;
+constexpr int kParts = orva::test::kEightParts;
 constexpr uint32_t kBlock = 0x10000;  // orva-sim's erase size
-const char *const kNames[kParts] = {"RedBoot", "zImage",  "rd.gz",          "AllLib.tgz",
-                                    "vendor",  "orvacfg", "RedBoot Config", "FIS Directory"};
+constexpr const char *const *kNames = orva::test::kEightPartitionNames;
 
 using orva::test::DecodeDirectory;
 
@@ -207,10 +206,18 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        {"UPDTBackupOldPartition(", "): fail to get device path", "): fail to backup old patch info "}},
       // The migration fails after a successful write: everything written
       // is restored and the backup goes.
-      {"the configuration migration fails", {{"seam.UPDTUpdateConfig", "-1"}}, {}, oneByteOver, {}, 17, "C:-17", {},
+      // (an obsolete file that cannot be deleted: a folder in its place)
+      {"the configuration migration fails",
+       {},
+       [](FlashBox &box) { orva::test::MakeDirs(box.At("/usr/orva/etc/manutil.conf/kept")); },
+       oneByteOver,
+       {},
+       17,
+       "C:-17",
+       {},
        false,
-       {"UPDTDoPatch: Finish updating [zImage]", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)...",
-        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)..."}},
+       {"UPDTDoPatch: Finish updating [zImage]", "Failed to update [/usr/orva/etc/manutil.conf], errno=(21)",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)...", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)..."}},
       // Installed firmware of build 600 has its media database dropped; when
       // that fails the new flash stays, and so does the backup.
       {"the media database step fails",

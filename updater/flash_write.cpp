@@ -239,16 +239,7 @@ bool KeepEarlierBackup(const std::string &folder) {
 
 // Written, with its folder synced, before the first partition is changed:
 // from then on the copies may be the only good ones.
-bool MarkEraseStarted(const char *function) {
-  std::string mark = BackupFolderPath() + "/" + kEraseStartedMark;
-  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool marked = fd >= 0 && fsync(fd) == 0;
-  int error = errno;
-  if (fd >= 0) (void)close(fd);
-  marked = marked && orva::sys::SyncParentDir(mark) == 0;
-  if (!marked) orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), error);
-  return marked;
-}
+bool MarkEraseStarted(const char *function) { return MarkBackupFolder(function, kEraseStartedMark); }
 
 // The device of a partition name, resolved in the system root; empty after
 // the log line when the device map has none.
@@ -617,6 +608,17 @@ bool RestorePartition(const char *function, const char *shown, const std::string
   orva::sys::LogError("%s:%d(%s) Try to Recover [%s] %d counts failed ...", __FILE_NAME__, __LINE__, function, shown,
                       kAttempts);
   return false;
+}
+
+bool MarkBackupFolder(const char *function, const char *name) {
+  std::string mark = BackupFolderPath() + "/" + name;
+  int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool marked = fd >= 0 && fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0) (void)close(fd);
+  marked = marked && orva::sys::SyncParentDir(mark) == 0;
+  if (!marked) orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), error);
+  return marked;
 }
 
 }  // namespace updt

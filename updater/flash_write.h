@@ -62,6 +62,11 @@ constexpr const char *kEraseStartedMark = ".erase-started";
 std::string BackupFolderPath();
 std::string BackupFile(const std::string &entryName);
 
+// Puts the empty file name in the backup folder, synced with the folder
+// (kEraseStartedMark, and the raw flash's mark of a re-partitioning).
+// false after a log line under function.
+[[nodiscard]] bool MarkBackupFolder(const char *function, const char *name);
+
 // KiB held by the backups a run would keep: every "b@ckup.N", and "b@ckup"
 // when it is marked (it would be set aside). The room check adds them.
 [[nodiscard]] long long KeptBackupKiB();

@@ -287,13 +287,7 @@ int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
         "fneedupdate[%d]",
         patch.part, patch.file, patch.start, static_cast<int>(patch.size), patch.datalen,
         static_cast<long long>(nblock), patch.balance, patch.fneedupdate);
-    // Balancing never grows a fixed partition: its neighbour would shrink
-    // for nothing and the image would still not fit.
-    if (patch.balance < 0 && UPDTIsFixedPartition(patch.part)) {
-      orva::sys::LogError("%s(%d): fixed partition [%s] cannot grow (balance %d)", __func__, __LINE__, patch.part,
-                          patch.balance);
-      return -1;
-    }
+    if (!FixedPartitionFits(__func__, patch)) return -1;
     if (!WritableWithoutUnlock(__func__, patch)) return -1;
     total += nblock;
   }
@@ -303,6 +297,15 @@ int UPDTInitPatchInfo(const FIS_ENTRY *entries, int count) {
     return -1;
   }
   return 0;
+}
+
+bool FixedPartitionFits(const char *function, const PATCH_INFO &patch) {
+  // Balancing never grows a fixed partition: its neighbour would shrink
+  // for nothing and the image would still not fit.
+  if (patch.balance >= 0 || !UPDTIsFixedPartition(patch.part)) return true;
+  orva::sys::LogError("%s(%d): fixed partition [%s] cannot grow (balance %d)", function, __LINE__, patch.part,
+                      patch.balance);
+  return false;
 }
 
 int ErrUPDTAdjustPartitionSize(PATCH_INFO *committed, int count) {

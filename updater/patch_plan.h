@@ -57,6 +57,10 @@ const char *SzUPDTGetDeviceByName(const char *name);
 [[nodiscard]] int64_t PlanPatchEntry(const char *function, PATCH_INFO &info, const FIS_ENTRY &entry,
                                      uint32_t eraseSize);
 
+// false, after a log line under function, for a fixed partition whose
+// image does not fit: balancing never grows one.
+[[nodiscard]] bool FixedPartitionFits(const char *function, const PATCH_INFO &patch);
+
 // 1 when one of the first count entries has a negative balance.
 [[nodiscard]] int UPDTHasNegativeBalance(const PATCH_INFO *table, int count);
 

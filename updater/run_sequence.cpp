@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,13 +16,17 @@
 #include "analysis.h"
 #include "fis_recover.h"
 #include "flash_write.h"
+#include "migration.h"
 #include "orva/conf.h"
 #include "orva/file.h"
+#include "orva/proc.h"
 #include "patch_plan.h"
 #include "photo_fixup.h"
 #include "platform/kernel.h"
+#include "raw_flash.h"
 #include "reporting.h"
 #include "result_codes.h"
+#include "run_mtu.h"
 #include "seams.h"
 #include "sys/log.h"
 #include "sys/root.h"
@@ -38,8 +41,6 @@ namespace {
 constexpr const char *kMain = "main";
 constexpr const char *kPackageArchive = "hda1.tgz";
 constexpr const char *kVolumeArchive = "OrvaUpgrade.tar.gz";
-constexpr const char *kFactoryInfo = "/etc.defaults/orvainfo.conf";
-constexpr const char *kSystemInfo = "/etc/orvainfo.conf";
 constexpr const char *kRebootText = "To perform upgrade task, you have to REBOOT your Dorvex first.";
 constexpr const char *kAnotherRunText = "Another update is in progress. Please wait until it has finished.";
 constexpr const char *kPhotoFolder = "/var/services/photo/";
@@ -76,6 +77,8 @@ void CopyCut(char (&target)[N], const char *text) {
 
 std::string InWorkDir(const RunState &state, const char *name) { return std::string(state.szWorkDir) + "/" + name; }
 
+}  // namespace
+
 void RemoveBackup(const RunState &state) {
   // A group update takes no backup: a marked one in its folder belongs to
   // an earlier run that changed the flash, and may hold the only good copy.
@@ -90,6 +93,8 @@ void RemoveBackup(const RunState &state) {
   orva::sys::LogError("szCmd=[%s]", cmd.c_str());
   (void)UPDTExecute(cmd.c_str());
 }
+
+namespace {
 
 void LogReinstallFlag(int line) { orva::sys::LogError("%s(%d): Turn on the reinstall library flag...!!", kMain, line); }
 
@@ -158,8 +163,7 @@ int ConfigStage(RunState &state) {
   const MigrationFlags &flags = state.migration;
   if (flags.fFixPhotoEaDirMode) FixPhotoEaDirMode(orva::sys::RootPath(kPhotoFolder));
   if (flags.photoDbMask != 0 || flags.fDropMediaServerDb || flags.fDumpPgsqlDbs) {
-    std::string rc = orva::sys::RootProgram("/usr/orva/etc/rc.d/S20pgsql.sh");
-    if (VRELProcExec(rc.c_str(), "start", nullptr, nullptr, nullptr) < 0) {
+    if (VRELProcExec("/usr/orva/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0) {
       orva::sys::LogError("%s: %d: failed to start postgre database.", __FILE_NAME__, __LINE__);
     }
     if (UpdateMediaDatabase() < 0) return kErrFtpOrMediaDb;
@@ -167,6 +171,8 @@ int ConfigStage(RunState &state) {
   if (UPDTUpdateConfig() == -1) return kErrMigration;
   return kUpgradeSuccess;
 }
+
+}  // namespace
 
 void MoveArchiveToVolume(const RunState &state) {
   std::string archive = InWorkDir(state, kPackageArchive);
@@ -178,6 +184,8 @@ void MoveArchiveToVolume(const RunState &state) {
                         kVolumeArchive);
   }
 }
+
+namespace {
 
 void MarkCleanShutdown(const RunState &state) {
   if (state.fNoInitrd) {
@@ -284,18 +292,7 @@ int EnterWorkDir(RunState &state, const char *argv0) {
 
 int CheckRunConditions(RunState &state) {
   if (state.fMtdDriverBuffer) {
-    char support[8] = {};
-    std::string factory = orva::sys::RootPath(kFactoryInfo);
-    if (VRELFileGetKeyValue(factory.c_str(), "supportMTU", support, sizeof support, 0) > 0 &&
-        strcasecmp(support, "yes") == 0) {
-      char mtu[16] = {};
-      std::string info = orva::sys::RootPath(kSystemInfo);
-      if (VRELFileGetKeyValue(info.c_str(), "eth0_mtu", mtu, sizeof mtu, 0) > 0 && std::strcmp(mtu, "1500") != 0 &&
-          ORVANetSetMTUEth("1500", "eth0") == 0) {
-        state.mtuChanged = 1;
-        CopyCut(state.szSavedMtu, mtu);
-      }
-    }
+    LowerMtuForFlash(state);
     if (orva::platform::FlashDriverBuffer(1) != 0) {
       int error = errno;
       orva::sys::LogError("%s(%d): fail to malloc mtd driver buffer, error = %d", kMain, __LINE__, error);
@@ -369,7 +366,7 @@ int FinishRun(RunState &state) {
     orva::sys::LogError("%s", text);
     UPDTLogWrite(text);
   }
-  if (state.mtuChanged) (void)ORVANetSetMTUEth(state.szSavedMtu, "eth0");
+  RestoreMtu(state);
   (void)UPDTSetProgress(state.phase, -state.result);
   return state.result;
 }

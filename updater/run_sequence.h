@@ -41,6 +41,12 @@ void DetectInitrd(RunState &state);
 // stage (phase 'C') and the finish (phase 'R'), with the roll-back exit.
 [[nodiscard]] int FlashAndConfigure(RunState &state);
 
+// The finish shared by both flash kinds: "hda1.tgz" of the package moved to
+// "<volume>/OrvaUpgrade.tar.gz" (a failure is only logged), and the backup
+// folder removed.
+void MoveArchiveToVolume(const RunState &state);
+void RemoveBackup(const RunState &state);
+
 // The end of every run after the start folder was opened: releases the
 // driver buffer, returns to the start folder (result 2 on failure), then
 // FinishRun().

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "orva/err.h"
 #include "orva/file.h"
 #include "orva/lock.h"
+#include "support/lock_holder.h"
 #include "support/test_root.h"
 
 namespace {
@@ -61,24 +61,11 @@ TEST_F(SystemInformationFile, FailedWriteReportsItsErrorAndStillReleasesTheLock)
 
 TEST_F(SystemInformationFile, LockHeldElsewhereFailsAfterItsTimeoutAndWritesNothing) {
   WriteFile(info_, "k=\"old\"\n");
-  int ready[2];
-  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    if (VRELFileLock(FILE_LOCK_ORVAINFO | LOCK_EX | LOCK_NB, 0) != 0) _exit(1);
-    (void)!write(ready[1], "h", 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  close(ready[0]);
-
+  orva::test::LockHolder holder(FILE_LOCK_ORVAINFO);
+  ASSERT_TRUE(holder.held());
   EXPECT_EQ(ORVAINFOSetKeyValue("k", "new"), -1);
   EXPECT_EQ(VRELErrGet(), ERR_LOCK_FAILED);
   EXPECT_EQ(ReadFile(info_), "k=\"old\"\n");
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/emulated_request.h"
 #include "platform/flash_chip.h"
 #include "platform/sim_state.h"
 #include "sys/root.h"
@@ -98,32 +99,10 @@ int CheckRange(const Node &node, const SimState &state, const FlashChip *chip, c
   return 0;
 }
 
-// One request: loads the state under its lock, fires an ordered request
-// fault, else runs body (0 or an errno) on a node of the right kind, and
-// writes the state back.
+// One request on a node of the right kind (platform/emulated_request.h).
 template <typename Body>
 int Request(const Node &node, Kind kind, const char *name, Body body) {
-  SimState state;
-  if (!state.Load()) {
-    errno = ENOTTY;
-    return -1;
-  }
-  std::string faultKey = std::string("fault.request.") + name;
-  int err = 0;
-  if (long long injected = state.GetNumber(faultKey, 0); injected != 0) {
-    state.Erase(faultKey);
-    err = static_cast<int>(injected);
-  } else if (node.kind != kind) {
-    err = ENOTTY;
-  } else {
-    err = body(state);
-  }
-  if (state.Save() != 0 && err == 0) err = EIO;
-  if (err != 0) {
-    errno = err;
-    return -1;
-  }
-  return 0;
+  return EmulatedRequest(name, [&](SimState &state) { return node.kind != kind ? ENOTTY : body(state); });
 }
 
 // A raw-flash partition gets a new size; its old content is gone.
@@ -139,7 +118,48 @@ int RecreateRawPartition(SimState &state, int number, uint32_t bytes) {
   return 0;
 }
 
+// A raw partition's bytes are replaced (the kernel's own translation layer
+// erases behind the scenes); its file is the partition.
+ssize_t WriteRaw(const Node &node, WritePass &pass, const void *buffer, size_t length) {
+  uint64_t size = 0;
+  off_t position = lseek(node.fd, 0, SEEK_CUR);
+  if (position < 0) return -1;
+  if (int err = FileLength(node.fd, &size)) {
+    errno = err;
+    return -1;
+  }
+  if (length == 0) return 0;
+  if (static_cast<uint64_t>(position) >= size) {
+    errno = ENOSPC;
+    return -1;
+  }
+  length = static_cast<size_t>(std::min<uint64_t>(length, size - static_cast<uint64_t>(position)));
+  const auto *data = static_cast<const unsigned char *>(buffer);
+  pass.cells.assign(data, data + length);
+  if (pass.corrupt) {
+    pass.cells[0] ^= 0x01;
+    pass.corrupt = false;
+  }
+  ssize_t put = write(node.fd, pass.cells.data(), length);
+  if (put <= 0) return put;
+  for (ssize_t i = put; i > 0; --i) {
+    if (pass.cells[static_cast<size_t>(i - 1)] != 0xFF) {
+      pass.dataEnd = std::max<uint64_t>(pass.dataEnd, static_cast<uint64_t>(position + i));
+      break;
+    }
+  }
+  return put;
+}
+
 }  // namespace
+
+int EndPass(const Node &node, const WritePass &pass) {
+  if (!pass.raw) return 0;
+  SimState state;
+  if (!state.Load()) return 0;
+  state.SetNumber(Key("raw", node.number, "datalen"), static_cast<long long>(pass.dataEnd));
+  return state.Save() == 0 ? 0 : EIO;
+}
 
 Node Classify(const std::string &path) {
   std::string_view name(path);
@@ -163,8 +183,9 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
     pass.started = true;
     SimState state;
     if (node.kind == Kind::kMtd && state.Load()) {
-      pass.nor = true;
-      pass.locked = state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0;
+      pass.raw = state.GetNumber("raw.units").has_value();
+      pass.nor = !pass.raw;
+      pass.locked = !pass.raw && state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0;
       pass.corrupt = state.ConsumeFault(FaultKey("write", node.number));
       auto chip = std::make_unique<FlashChip>();
       int err = 0;
@@ -176,6 +197,7 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
       }
     }
   }
+  if (pass.raw) return WriteRaw(node, pass, buffer, length);
   if (!pass.nor) return write(node.fd, buffer, length);
   if (pass.locked) {
     errno = EROFS;

@@ -34,15 +34,23 @@ Node Classify(const std::string &path);
 
 // The library's writes to a partition: the lock and the write fault are
 // looked up once per pass (one opening of the device), at its first write.
+// A raw flash's partition (`raw.units` set) is rewritten in place, without
+// NOR rules or locks; when the pass ends its data length becomes the end of
+// the last byte it wrote that is not 0xFF (erased flash holds no data).
 struct WritePass {
   bool started = false;
   bool nor = false;  // a partition of a simulated appliance: NOR rules apply
+  bool raw = false;  // a raw flash's partition
   bool locked = false;
   bool corrupt = false;
+  uint64_t dataEnd = 0;  // raw: see above
   std::vector<unsigned char> cells;  // reused between the writes of a pass
   std::unique_ptr<FlashChip> chip;   // the partition's window, when it has one
 };
 ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t length);
+// At the close of the device: a raw pass records its data length. 0 or an
+// errno.
+int EndPass(const Node &node, const WritePass &pass);
 
 int GetInfo(const Node &node, MTD_DEVICE_INFO *info);
 int Erase(const Node &node, const EraseRange &range);

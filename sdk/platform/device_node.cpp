@@ -31,10 +31,16 @@ int DeviceNode::Open(const std::string &path, int flags, mode_t mode) {
 }
 
 int DeviceNode::Close() {
+  int ended = emulated_ && pass_.started ? emulation::EndPass(node_, pass_) : 0;
   emulated_ = false;
+  pass_ = emulation::WritePass{};
   if (fd_ < 0) return 0;
   int rc = close(fd_);
   fd_ = -1;
+  if (rc == 0 && ended != 0) {
+    errno = ended;
+    rc = -1;
+  }
   return rc;
 }
 

@@ -228,6 +228,44 @@ TEST_F(EmulatedKernel, RawFlashIsQueriedFormattedAndPartitionedInUnits) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// A raw flash's translation layer rewrites in place: no NOR rules, no lock;
+// the data length follows what the last writer put there.
+TEST_F(EmulatedKernel, RawPartitionsAreRewrittenInPlaceAndReportTheirDataLength) {
+  AddState("raw.units=967\nraw.1.size=8192\nraw.1.datalen=8192\nmtd.1.locked=1\n");
+  WriteFile(Dev(1), std::string(kSize, 'o'));
+  const struct {
+    const char *name;
+    std::string data;
+    const char *fault;
+    std::string after;  // the partition's bytes
+    long long datalen;
+  } rows[] = {
+      {"new bytes replace the old, the rest stays", std::string(100, 'n'), nullptr,
+       std::string(100, 'n') + std::string(kSize - 100, 'o'), 100},
+      {"erased-looking bytes at the end are no data", "ab" + std::string(50, '\xFF'), nullptr,
+       "ab" + std::string(50, '\xFF') + std::string(48, 'n') + std::string(kSize - 100, 'o'), 2},
+      {"a write fault flips bit 0 of the first byte", "xyz", "fault.write.mtd1=1\n",
+       "yyz" + std::string(49, '\xFF') + std::string(48, 'n') + std::string(kSize - 100, 'o'), 3},
+  };
+  for (const auto &row : rows) {
+    if (row.fault != nullptr) AddState(row.fault);
+    EXPECT_EQ(WritePass(row.data), static_cast<ssize_t>(row.data.size())) << row.name;
+    EXPECT_TRUE(ReadFile(Dev(1)) == row.after) << row.name;
+    EXPECT_EQ(StateNumber("raw.1.datalen"), row.datalen) << row.name;
+  }
+  // The partition ends where its file ends.
+  DeviceNode node;
+  ASSERT_EQ(node.Open(Dev(1), O_WRONLY), 0);
+  std::string more(kSize + 10, 'z');
+  EXPECT_EQ(node.Write(more.data(), more.size()), static_cast<ssize_t>(kSize));
+  errno = 0;
+  EXPECT_EQ(node.Write("z", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  ASSERT_EQ(node.Close(), 0);
+  EXPECT_EQ(ReadFile(Dev(1)), std::string(kSize, 'z'));
+  EXPECT_EQ(StateNumber("raw.1.datalen"), kSize);
+}
+
 TEST_F(EmulatedKernel, RawRequestsOnAnOrdinaryFlashAreUnknown) {
   DeviceNode node;
   ASSERT_EQ(node.Open(Dev(1), O_RDWR), 0);

@@ -24,6 +24,12 @@ int RealAppliance(long number, long argument) {
 #endif
 }
 
+// Sleeps the whole time, through signals.
+void Pause(struct timespec pause) {
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 int FlashDriverBuffer(int reserve) {
@@ -71,11 +77,17 @@ int UptimeSeconds(long *seconds) {
 }
 
 void SleepMicroseconds(unsigned microseconds) {
-  struct timespec pause {
-    static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000
-  };
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  Pause(timespec{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000});
+}
+
+void SleepSeconds(unsigned seconds) {
+  SimState state;
+  if (state.Load()) {
+    state.SetNumber("sleep.seconds", state.GetNumber("sleep.seconds", 0) + seconds);
+    (void)state.Save();
+    return;
   }
+  Pause(timespec{static_cast<time_t>(seconds), 0});
 }
 
 }  // namespace orva::platform

@@ -27,4 +27,9 @@ int UptimeSeconds(long *seconds);
 // The pause between lock attempts.
 void SleepMicroseconds(unsigned microseconds);
 
+// A wait for the hardware (a link settling after an MTU change). In a
+// simulated root nothing waits: the seconds are added to the state's
+// "sleep.seconds", so that a test sees the wait without spending it.
+void SleepSeconds(unsigned seconds);
+
 }  // namespace orva::platform

@@ -45,6 +45,12 @@ Command &Command::Arg(std::string_view value) {
 
 Command &Command::Path(std::string_view appliancePath) { return Arg(RootPath(appliancePath)); }
 
+Command &Command::Entries(std::string_view applianceFolder) {
+  Path(applianceFolder);
+  line_ += "/*";
+  return *this;
+}
+
 Command &Command::Raw(std::string_view text) {
   line_ += ' ';
   line_ += text;

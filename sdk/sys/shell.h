@@ -22,6 +22,9 @@ class Command {
   Command &Arg(std::string_view value);
   // An appliance path: resolved against the root, then quoted when needed.
   Command &Path(std::string_view appliancePath);
+  // Every entry of an appliance folder: the folder resolved and quoted,
+  // then a "/*" that the shell expands.
+  Command &Entries(std::string_view applianceFolder);
   // Fixed shell text of the caller's own (a redirection, "\;"); never a value.
   Command &Raw(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include "orva/mtd.h"
 #include "platform/device_node.h"
 #include "platform/kernel.h"
+#include "platform/net_device.h"
 #include "platform/sim_state.h"
 #include "support/test_root.h"
 
@@ -23,7 +24,7 @@ class ApplianceBuild : public ::testing::Test {
   void SetUp() override {
     orva::test::WriteFile(root_.At("/sys/orva-sim.conf"),
                           "mtd.1.base=0xFF800000\nmtd.1.size=0x10000\nmtd.1.erasesize=0x10000\nmtd.1.locked=0\n"
-                          "syscall405.errno=0\nrawflash=1\nuptime=123456789\n");
+                          "syscall405.errno=0\nrawflash=1\nuptime=123456789\nlo.mtu=1234\nlo.speed=1000\n");
     orva::test::WriteFile(Dev(), std::string(0x10000, 'k'));
   }
   std::string Dev() const { return root_.At("/dev/mtd1"); }
@@ -53,6 +54,30 @@ TEST_F(ApplianceBuild, NoStateFileStandsInForTheKernel) {
   long uptime = 0;
   ASSERT_EQ(orva::platform::UptimeSeconds(&uptime), 0);
   EXPECT_NE(uptime, 123456789);
+}
+
+// The network requests and the settling wait are the machine's own: the
+// loopback interface's real MTU, no link settings, nothing kept in the state.
+TEST_F(ApplianceBuild, NetworkRequestsReachTheRealKernel) {
+  std::string state = orva::test::ReadFile(root_.At("/sys/orva-sim.conf"));
+  orva::platform::NetSocket socket;
+  ASSERT_EQ(socket.Open(), 0);
+  int mtu = 0;
+  ASSERT_EQ(socket.GetMtu("lo", &mtu), 0);
+  EXPECT_EQ(mtu, std::stoi(orva::test::ReadFile("/sys/class/net/lo/mtu")));
+  orva::platform::LinkSettings link;
+  errno = 0;
+  EXPECT_EQ(socket.GetLinkSettings("lo", &link), -1);
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  errno = 0;
+  EXPECT_EQ(socket.GetMtu("orvanosuchif0", &mtu), -1);
+  EXPECT_EQ(errno, ENODEV);
+  // A name the kernel would cut to 15 characters is never sent.
+  errno = 0;
+  EXPECT_EQ(socket.SetMtu("lo_and_then_more", 1500), -1);
+  EXPECT_EQ(errno, ENODEV);
+  orva::platform::SleepSeconds(0);
+  EXPECT_EQ(orva::test::ReadFile(root_.At("/sys/orva-sim.conf")), state);
 }
 
 }  // namespace

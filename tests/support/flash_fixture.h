@@ -64,7 +64,8 @@ void DropChipImage(const std::string &root);
 
 namespace updt::test {
 
-// The run state of a fresh run on the given layout, its package in workDir.
+// The run state of a fresh run on the given layout, its package in workDir:
+// no migration flag, the data volume "/volume1".
 RunState &ResetState(const FlashLayout &layout, const std::string &workDir);
 
 }  // namespace updt::test

@@ -12,6 +12,12 @@
 
 namespace orva::test {
 
+// The partitions of an eight-partition appliance (orva-sim create, with or
+// without --rawflash), in device order: "/dev/mtd0" to "/dev/mtd7".
+constexpr int kEightParts = 8;
+inline constexpr const char *kEightPartitionNames[kEightParts] = {
+    "RedBoot", "zImage", "rd.gz", "AllLib.tgz", "vendor", "orvacfg", "RedBoot Config", "FIS Directory"};
+
 // A simulated appliance with a package on it.
 class Box {
  public:

@@ -75,6 +75,29 @@ awk -F= -v p="disk.$disk.$n." -v dev="/dev/$disk$n" '
 ' "$root/sys/orva-sim.conf"
 )";
 
+// A raw flash: the kernel keeps the partition table, each "/dev/mtdN" is
+// the partition itself (no chip, no directory, no locks).
+bool WriteRawFlash(const std::string &dir, const std::vector<SimPartition> &flash, std::string *stateLines) {
+  std::ostringstream state;
+  for (size_t n = 0; n < flash.size(); ++n) {
+    const SimPartition &p = flash[n];
+    if (!PutFile(dir + "/dev/mtd" + std::to_string(n),
+                 PatternImage(std::string(p.name) + " factory image\n", p.dataLength, p.size))) {
+      return false;
+    }
+    state << "mtd." << n << ".size=" << Hex(p.size) << "\n";
+  }
+  *stateLines = state.str();
+  return true;
+}
+
+// The system crontab of the factory: one of its jobs is the old database
+// vacuum that a migration removes.
+constexpr const char *kCrontab =
+    "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+    "0\t3\t*\t*\t*\troot\t/usr/orva/pgsql/bin/vacuumdb -a -z\n"
+    "30\t1\t*\t*\t*\troot\t/usr/orva/bin/orvalogset1 -rotate\n";
+
 // The SMB suite's join test answers as standin.net.join says: joined (exit
 // 0), failing (the tool itself fails, exit 255), else not joined (exit 1).
 constexpr const char *kNetJoin = R"(case "$1 $2" in
@@ -128,7 +151,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
   spec.eraseSize = o.eraseSize;
   for (const SimPartition &p : flash) spec.parts.push_back(FlashPart{p.name, p.size, p.dataLength, {}, 0});
   std::string flashLines;
-  bool ok = WriteFlash(dir, spec, &flashLines);
+  bool ok = o.rawFlash ? WriteRawFlash(dir, flash, &flashLines) : WriteFlash(dir, spec, &flashLines);
   ok = ok && PutFile(dir + "/sys/orva-sim.conf", KernelState(flash, flashLines, o));
   ok = ok && PutFile(dir + "/etc.defaults/VERSION", "majorversion=\"" + o.version.major + "\"\nminorversion=\"" +
                                                         o.version.minor + "\"\nbuildphase=\"" + o.version.phase +
@@ -137,6 +160,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
                      "\"\nsupportMTU=\"" + o.supportMtu + "\"\ndefaultfs=\"ext3\"\n" + AccountSettings();
   ok = ok && PutFile(dir + "/etc.defaults/orvainfo.conf", info);
   ok = ok && PutFile(dir + "/etc/orvainfo.conf", info + "eth0_mtu=\"1500\"\n");
+  ok = ok && PutFile(dir + "/etc/crontab", kCrontab, 0644);
   if (o.supportRaid) ok = ok && PutFile(dir + "/dev/md0", "");  // the array's node; md.0 keys answer for it
   if (o.junior) ok = ok && PutFile(dir + "/proc/sys/kernel/orva_hw_version", "2.0-j\n");
   if (!o.rootIsDisk) ok = ok && MakeFolder(dir + "/initrd");

@@ -31,6 +31,8 @@ int Reboot(const std::string &dir) {
     std::fprintf(stderr, "orva-sim: %s is not a simulated appliance\n", dir.c_str());
     return 1;
   }
+  // A raw flash keeps its partition table in the kernel: nothing moves.
+  if (state.GetNumber("raw.units")) return 0;
   int directory = DirectoryDevice(state);
   std::vector<FIS_ENTRY> entries(64);
   int bytes = 0;

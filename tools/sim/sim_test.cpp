@@ -95,7 +95,20 @@ TEST(SimCreate, OptionsChooseVersionModelAndKernelAnswers) {
   EXPECT_EQ(StateValue(dir.path(), "rawflash"), "1");
   EXPECT_EQ(StateValue(dir.path(), "raw.units"), "967");
   EXPECT_EQ(Number(StateValue(dir.path(), "raw.1.size")), 0x1A0000);
-  EXPECT_EQ(Number(StateValue(dir.path(), "mtd.3.erasesize")), 0x8000);
+  EXPECT_EQ(Number(StateValue(dir.path(), "raw.1.datalen")), 0x160000);
+  // A raw flash is its partitions: no chip, no directory, no locks.
+  EXPECT_FALSE(orva::test::FileExists(dir.path() + "/sys/orva-sim.flash"));
+  EXPECT_EQ(StateValue(dir.path(), "mtd.1.base"), "<absent>");
+  EXPECT_EQ(StateValue(dir.path(), "mtd.1.locked"), "<absent>");
+  std::string zImage = ReadFile(dir.path() + "/dev/mtd1");
+  ASSERT_EQ(zImage.size(), 0x1A0000u);
+  EXPECT_EQ(zImage.rfind("zImage factory image\n", 0), 0u);
+  EXPECT_EQ(zImage.find_first_not_of('\xFF', 0x160000), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.path() + "/dev/mtd7").size(), 0x10000u);
+
+  orva::test::TempDir small;
+  ASSERT_EQ(Sim({"create", small.path(), "--erasesize", "0x8000"}).exitStatus, 0);
+  EXPECT_EQ(Number(StateValue(small.path(), "mtd.3.erasesize")), 0x8000);
   EXPECT_EQ(StateValue(dir.path(), "md.0.component_kib"), "265041");
   EXPECT_TRUE(orva::test::FileExists(dir.path() + "/dev/md0"));
 
@@ -194,6 +207,31 @@ TEST(SimStandIns, ToolsDelegateObeyFaultsAndWriteFlashThroughTheKernel) {
   EXPECT_TRUE(orva::test::ReadFile(kernel) == expected);
   std::string chip = orva::test::ReadFile(dir.path() + "/sys/orva-sim.flash");
   EXPECT_EQ(chip.substr(0x40000, 4), expected.substr(0, 4)) << "zImage starts one RedBoot (0x40000) into the chip";
+}
+
+// On a raw flash dd replaces the partition's bytes, up to its count of
+// blocks; a restart leaves the kernel's table as it is.
+TEST(SimStandIns, DdOnARawFlashRewritesInPlaceUpToItsCount) {
+  orva::test::TempDir dir;
+  ASSERT_EQ(Sim({"create", dir.path(), "--rawflash"}).exitStatus, 0);
+  std::string in = dir.path() + "/in", kernel = dir.path() + "/dev/mtd1";
+  const std::string before = orva::test::ReadFile(kernel);
+  orva::test::WriteFile(in, std::string(10000, 'n'));
+  auto dd = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), dir.path() + "/bin/dd");
+    return orva::test::Run(args);
+  };
+  ASSERT_EQ(dd({"if=" + in, "of=" + kernel, "bs=4096", "count=2"}).exitStatus, 0);
+  EXPECT_TRUE(orva::test::ReadFile(kernel) == std::string(8192, 'n') + before.substr(8192));
+  EXPECT_EQ(StateValue(dir.path(), "raw.1.datalen"), "8192");
+  ASSERT_EQ(dd({"if=" + in, "of=" + kernel, "bs=4096"}).exitStatus, 0);
+  EXPECT_TRUE(orva::test::ReadFile(kernel) == std::string(10000, 'n') + before.substr(10000));
+  EXPECT_EQ(StateValue(dir.path(), "raw.1.datalen"), "10000");
+  EXPECT_NE(dd({"if=" + in, "of=" + kernel, "count=x"}).exitStatus, 0);
+
+  std::string conf = orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf");
+  ASSERT_EQ(Sim({"reboot", dir.path()}).exitStatus, 0);
+  EXPECT_EQ(orva::test::ReadFile(dir.path() + "/sys/orva-sim.conf"), conf);
 }
 
 // A restart takes the kernel's ranges from the directory again and locks

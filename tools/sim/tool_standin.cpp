@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,7 +56,13 @@ int RunHost(const std::string &program, const std::vector<std::string> &args) {
 struct DdOperands {
   std::string in, out;
   size_t blockSize = 512;
+  std::optional<size_t> count;  // blocks to copy; all when absent
 };
+
+bool ParseSize(const std::string &text, size_t *value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
 
 std::optional<DdOperands> ParseDd(const std::vector<std::string> &args) {
   DdOperands dd;
@@ -64,8 +72,11 @@ std::optional<DdOperands> ParseDd(const std::vector<std::string> &args) {
     } else if (arg.starts_with("of=")) {
       dd.out = arg.substr(3);
     } else if (arg.starts_with("bs=")) {
-      auto [end, ec] = std::from_chars(arg.data() + 3, arg.data() + arg.size(), dd.blockSize);
-      if (ec != std::errc() || end != arg.data() + arg.size() || dd.blockSize == 0) return std::nullopt;
+      if (!ParseSize(arg.substr(3), &dd.blockSize) || dd.blockSize == 0) return std::nullopt;
+    } else if (arg.starts_with("count=")) {
+      size_t blocks = 0;
+      if (!ParseSize(arg.substr(6), &blocks)) return std::nullopt;
+      dd.count = blocks;
     } else {
       return std::nullopt;
     }
@@ -89,13 +100,14 @@ int CopyLikeDd(const DdOperands &dd, const Faults &faults) {
   }
   std::string data;
   std::string block(dd.blockSize, '\0');
-  for (ssize_t got; (got = read(in.get(), block.data(), block.size())) != 0;) {
+  size_t limit = dd.count ? *dd.count * dd.blockSize : SIZE_MAX;
+  for (ssize_t got; data.size() < limit && (got = read(in.get(), block.data(), block.size())) != 0;) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       std::fprintf(stderr, "dd: error reading '%s': %s\n", dd.in.c_str(), std::strerror(errno));
       return 1;
     }
-    data.append(block.data(), static_cast<size_t>(got));
+    data.append(block.data(), std::min(static_cast<size_t>(got), limit - data.size()));
   }
   if (faults.shortCopy && !data.empty()) data.pop_back();
   if (faults.flip && !data.empty()) data[0] = static_cast<char>(data[0] ^ 1);
@@ -157,7 +169,7 @@ int RunToolStandIn(const std::string &program, const std::vector<std::string> &a
     bool inProcess = faults.shortCopy || faults.flip || (dd && IsFlashView(dd->out));
     if (inProcess) {
       if (!dd) {
-        std::fprintf(stderr, "dd: the stand-in takes only if=, of= and bs= here\n");
+        std::fprintf(stderr, "dd: the stand-in takes only if=, of=, bs= and count= here\n");
         return 1;
       }
       return CopyLikeDd(*dd, faults);

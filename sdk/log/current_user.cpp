@@ -1,10 +1,16 @@
 #include <unistd.h>
 
 #include "log/event_record.h"
+#include "orva/user_ops.h"
 
 namespace orva::eventlog {
 
-// Pending: the name comes from the user database once it can be asked by uid.
-std::string CurrentUser() { return getuid() == 0 ? "admin" : ""; }
+std::string CurrentUser() {
+  ORVAUSER *user = nullptr;
+  std::string name;
+  if (ORVAUserGetByUid(static_cast<int>(getuid()), &user) == 0 && user->szName != nullptr) name = user->szName;
+  ORVAUserFree(user);
+  return name == "root" ? "admin" : name;
+}
 
 }  // namespace orva::eventlog

@@ -12,6 +12,7 @@
 #include "log/event_record.h"
 #include "log/log_file.h"
 #include "orva/event_log.h"
+#include "support/account_root.h"
 #include "support/test_root.h"
 
 namespace {
@@ -52,10 +53,11 @@ BENCHMARK(BM_RingAppendFull)->Unit(benchmark::kMicrosecond);
 void BM_RingAppendWrapEveryTime(benchmark::State &state) { AppendToFullRing(state, kRing / 2); }
 BENCHMARK(BM_RingAppendWrapEveryTime)->Unit(benchmark::kMicrosecond);
 
-// The whole call: the settings read, the user looked up, the record built.
+// The whole call: the settings read, the user looked up in the user
+// database, the record built.
 void BM_LogWriteFull(benchmark::State &state) {
-  orva::test::TestRoot root;
-  orva::test::MakeDirs(root.At("/etc"));
+  orva::test::AccountRoot root;
+  root.PutUsers("root:x:0:0:root:/root:/bin/sh\n", "root:!:18000:0:99999:7:::\n", "", "");
   for (int n = 0; n < 1000; ++n) (void)ORVALogWrite(3, 1, 0x11800E02u, "ftp", "ftp_1", kArgument, nullptr);
   for (auto _ : state) {
     if (ORVALogWrite(3, 1, 0x11800E02u, "ftp", "ftp_1", kArgument, nullptr) != 0) state.SkipWithError("failed");

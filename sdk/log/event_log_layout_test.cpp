@@ -12,6 +12,7 @@
 #include "log/log_file.h"
 #include "orva/err.h"
 #include "orva/event_log.h"
+#include "support/account_root.h"
 #include "support/event_log_bytes.h"
 #include "support/test_root.h"
 
@@ -59,7 +60,7 @@ const std::string kWrappedFile = "ORVA" + Bytes({0, 0, 0, 0, 0, 0, 0, 0x50, 0, 0
 class EventLogLayout : public testing::Test {
  protected:
   std::string Path(const char *name) const { return root_.At(std::string("/var/log/") + name); }
-  orva::test::TestRoot root_;
+  orva::test::AccountRoot root_;
 };
 
 TEST_F(EventLogLayout, TheHandWrittenFilesReadAsTheirRecords) {
@@ -124,7 +125,7 @@ TEST_F(EventLogLayout, TextsTooLongForARecordAreCutAtCharacterBoundaries) {
 }
 
 TEST_F(EventLogLayout, ANewFileGetsTheHeaderAndItsFirstRecordAt16) {
-  orva::test::MakeDirs(root_.At("/etc"));
+  root_.PutUsers("root:x:0:0:root:/root:/bin/sh\n", "root:!:18000:0:99999:7:::\n", "", "");
   time_t before = time(nullptr);
   ASSERT_EQ(ORVALogWrite(3, 2, 0x11800E02u, nullptr, "", "x", "yy"), 0);
   time_t after = time(nullptr);

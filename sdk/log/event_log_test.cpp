@@ -15,6 +15,7 @@
 
 #include "log/log_file.h"
 #include "orva/err.h"
+#include "support/account_root.h"
 #include "support/event_log_bytes.h"
 #include "support/test_root.h"
 
@@ -265,8 +266,9 @@ TEST_F(EventLog, AnEventTooLongForItsRingIsRefusedAloneAndTheFileIsUntouched) {
   EXPECT_EQ(ReadFile(At("/var/log/orvanetbkp.log")), before);
   EXPECT_TRUE(Logged("cannot fit logfile " + At("/var/log/orvanetbkp.log") + " of 4096 bytes: it is not written"));
 
-  // The largest that fits is stored, after wrapping over all three.
-  std::string fits(4096 - 18 - 24 - 10 - 5, 'y');
+  // The largest that fits is stored, after wrapping over all three (the
+  // program is "orva_tests"; without a user database there is no user).
+  std::string fits(4096 - 18 - 24 - 10, 'y');
   ASSERT_EQ(ORVALogWrite(7, 1, 5, fits.c_str(), nullptr, nullptr, nullptr), 0);
   DecodedLog log = Log("/var/log/orvanetbkp.log");
   ASSERT_EQ(log.error, "");
@@ -285,19 +287,51 @@ TEST_F(EventLog, ArgumentsTooLongForARecordAreCutToFitIt) {
   ASSERT_EQ(log.error, "");
   ASSERT_EQ(log.events.size(), 2u);
   EXPECT_EQ(log.events[0].length, 65535u);
-  EXPECT_EQ(log.events[0].strings[2], big.substr(0, 65535 - 24 - 10 - 5));
+  EXPECT_EQ(log.events[0].strings[2], big.substr(0, 65535 - 24 - 10));
   EXPECT_EQ(log.events[0].strings[3], "");
   EXPECT_EQ(log.events[1].strings[2], "after");
 }
 
-TEST_F(EventLog, TheUserIsTheRealUserNeverTheEnvironment) {
-  setenv("USERNAME", "intruder", 1);
+// Without a user database the event is still stored, with no user: the
+// caller's environment never stands in for one.
+TEST_F(EventLog, WithoutAUserDatabaseTheEventHasNoUser) {
+  setenv("USERNAME", "root", 1);
   int result = ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr);
   unsetenv("USERNAME");
   ASSERT_EQ(result, 0);
   DecodedLog log = Log("/var/log/orvaconn.log");
   ASSERT_EQ(log.events.size(), 1u);
-  EXPECT_EQ(log.events[0].strings[1], "admin");
+  EXPECT_EQ(log.events[0].strings[1], "");
+}
+
+// The user of an event is the name the user database gives the process's
+// real uid ("root" written "admin"); "USERNAME" and the effective uid do
+// not count.
+TEST(EventLogUser, TheUserIsTheNameOfTheRealUid) {
+  orva::test::AccountRoot root;
+  root.PutUsers("root:x:0:0:root:/root:/bin/sh\nAlice:x:1030:100::/nonexist:/bin/sh\n",
+                "root:!:18000:0:99999:7:::\nAlice:!:18000:0:99999:7:::\n", "", "");
+  struct Case {
+    uid_t realUid;
+    const char *user;
+  } cases[] = {{0, "admin"}, {1030, "Alice"}, {1040, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "real uid " << c.realUid);
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("USERNAME", "root", 1);
+      // The effective uid stays root's: the files are reached as before.
+      if (setresuid(c.realUid, 0, 0) != 0) _exit(2);
+      _exit(ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << root.Messages();
+    DecodedLog log = DecodeLog(root.Get("/var/log/orvaconn.log"));
+    ASSERT_EQ(log.error, "");
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back().strings[1], c.user);
+  }
 }
 
 // Another process holds the log's lock for good: a writer and a shrinker

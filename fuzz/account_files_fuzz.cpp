@@ -38,11 +38,7 @@ bool Empty(ORVABDb *table) {
 // where the name is plain ASCII that the stores keep as it is.
 std::vector<std::string> Names(const std::string &text, size_t minFields) {
   std::vector<std::string> names;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string &line : orva::fuzz::Lines(text)) {
     size_t fields = static_cast<size_t>(std::count(line.begin(), line.end(), ':')) + 1;
     std::string name = line.substr(0, line.find(':'));
     bool plain = !name.empty() && name.size() <= 15 && std::isalpha(static_cast<unsigned char>(name[0]));

@@ -13,12 +13,8 @@ namespace {
 
 std::vector<std::string> LinesWithout(const std::string &text, const std::string &command) {
   std::vector<std::string> kept;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
+  for (const std::string &line : orva::fuzz::Lines(text)) {
     if (line.find(command) == std::string::npos) kept.push_back(line);
-    at = end + 1;
   }
   return kept;
 }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orva::fuzz {
 
@@ -37,6 +39,27 @@ inline void WriteFile(const std::string &path, const std::string &bytes) {
 inline std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Text of least to most characters taken from alphabet.
+inline std::string Word(FuzzedDataProvider &input, std::string_view alphabet, size_t least, size_t most) {
+  std::string word;
+  for (size_t n = input.ConsumeIntegralInRange<size_t>(least, most); n > 0; --n) {
+    word += alphabet[input.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
+  }
+  return word;
+}
+
+// The lines of text without their "\n" (an unterminated last one too).
+inline std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 // A file of the fuzzing root holding bytes; returns its real path.

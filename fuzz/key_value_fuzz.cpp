@@ -10,41 +10,21 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // The lines that do not hold key, as the library tells them apart.
 std::vector<std::string> Untargeted(const std::string &text, const std::string &key) {
   std::vector<std::string> kept;
-  for (const std::string &line : Lines(text)) {
+  for (const std::string &line : orva::fuzz::Lines(text)) {
     if (VRELFileLineKeyMatch(line.c_str(), key.c_str()) != 1) kept.push_back(line);
   }
   return kept;
-}
-
-// Text made only of the given characters, at least one.
-std::string Word(FuzzedDataProvider &input, const std::string &alphabet, size_t most) {
-  std::string word;
-  size_t length = input.ConsumeIntegralInRange<size_t>(1, most);
-  for (size_t i = 0; i < length; ++i) word += alphabet[input.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
-  return word;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider input(data, size);
-  std::string key = Word(input, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.", 12);
-  std::string value = Word(input, "abcdefghijklmnopqrstuvwxyz0123456789_./:-+,@", 24);
+  std::string key = orva::fuzz::Word(input, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.", 1, 12);
+  std::string value = orva::fuzz::Word(input, "abcdefghijklmnopqrstuvwxyz0123456789_./:-+,@", 1, 24);
   std::string text = input.ConsumeRemainingBytesAsString();
   std::erase(text, '\0');  // a C string cannot name a line with NUL inside
   std::string path = orva::fuzz::FuzzFile("info.conf", text);

@@ -10,8 +10,10 @@
 
 namespace {
 
+constexpr std::string_view kAlphabet = "abcAB =#;[]\t\xC3\xA9";
+
 // The lines of text, each with its "\n" when it has one.
-std::vector<std::string> Lines(const std::string &text) {
+std::vector<std::string> LinesWithEnds(const std::string &text) {
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
@@ -30,27 +32,18 @@ std::vector<std::string> Bare(std::vector<std::string> lines) {
   return lines;
 }
 
-std::string Word(FuzzedDataProvider &input, size_t most) {
-  static const std::string kAlphabet = "abcAB =#;[]\t\xC3\xA9";
-  std::string word;
-  for (size_t n = input.ConsumeIntegralInRange<size_t>(0, most); n > 0; --n) {
-    word += kAlphabet[input.ConsumeIntegralInRange<size_t>(0, kAlphabet.size() - 1)];
-  }
-  return word;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider input(data, size);
   int op = input.ConsumeIntegralInRange<int>(0, 3);
   int flags = input.ConsumeIntegralInRange<int>(0, 7) | (input.ConsumeBool() ? OP_MATCH_NOCASE : 0);
-  std::string pattern = Word(input, 4);
-  std::string newline = Word(input, 8);
+  std::string pattern = orva::fuzz::Word(input, kAlphabet, 0, 4);
+  std::string newline = orva::fuzz::Word(input, kAlphabet, 0, 8);
   std::string text = input.ConsumeRemainingBytesAsString();
   std::erase(text, '\0');
   std::string path = orva::fuzz::FuzzFile("edit.conf", text);
-  std::vector<std::string> lines = Lines(text);
+  std::vector<std::string> lines = LinesWithEnds(text);
 
   if (op == 3) {
     if (pattern.empty()) return 0;
@@ -97,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (matching.empty()) {
     FUZZ_CHECK(orva::fuzz::ReadFile(path) == text);
   } else {
-    FUZZ_CHECK(Bare(Lines(orva::fuzz::ReadFile(path))) == expected);
+    FUZZ_CHECK(Bare(LinesWithEnds(orva::fuzz::ReadFile(path))) == expected);
   }
   return 0;
 }

@@ -13,11 +13,7 @@ namespace {
 // starts with the name and ":").
 std::vector<std::string> Others(const std::string &text, const std::vector<std::string> &names) {
   std::vector<std::string> kept;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string &line : orva::fuzz::Lines(text)) {
     bool theirs = false;
     for (const std::string &name : names) theirs = theirs || line.rfind(name + ":", 0) == 0;
     if (!theirs) kept.push_back(line);
@@ -25,14 +21,7 @@ std::vector<std::string> Others(const std::string &text, const std::vector<std::
   return kept;
 }
 
-std::string Name(FuzzedDataProvider &input) {
-  static const std::string kAlphabet = "abcrsyn019_.-";
-  std::string name;
-  for (size_t n = input.ConsumeIntegralInRange<size_t>(1, NETBKP_NAME_MAX); n > 0; --n) {
-    name += kAlphabet[input.ConsumeIntegralInRange<size_t>(0, kAlphabet.size() - 1)];
-  }
-  return name;
-}
+std::string Name(FuzzedDataProvider &input) { return orva::fuzz::Word(input, "abcrsyn019_.-", 1, NETBKP_NAME_MAX); }
 
 }  // namespace
 

@@ -42,14 +42,7 @@ std::map<std::string, std::string> Entries(const VRELSzHash *hash) {
   return entries;
 }
 
-std::string Word(FuzzedDataProvider &input) {
-  static const std::string kAlphabet = "abcxyz019_.";
-  std::string word;
-  for (size_t n = input.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {
-    word += kAlphabet[input.ConsumeIntegralInRange<size_t>(0, kAlphabet.size() - 1)];
-  }
-  return word;
-}
+std::string Word(FuzzedDataProvider &input) { return orva::fuzz::Word(input, "abcxyz019_.", 1, 6); }
 
 }  // namespace
 

@@ -29,14 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Every key the file may hold: the text before "=" of each line.
   std::vector<std::string> candidates;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
+  for (const std::string &line : orva::fuzz::Lines(text)) {
     size_t eq = line.find('=');
     std::string name = eq == std::string::npos ? std::string() : line.substr(0, eq);
     if (eq != std::string::npos && name.find(key) == std::string::npos) candidates.push_back(name);
-    at = end + 1;
   }
   std::vector<std::optional<std::string>> before;
   {

@@ -368,4 +368,32 @@ TEST(PatchPlanBalance, GrowthIntoAFlashNeighbourIsRefused) {
   }
 }
 
+// Found by fuzzing: a movable partition at the top of the flash that gave
+// every block away was moved to 4 GiB, which wrapped to address 0, and the
+// plan was taken. It is refused, the table as it was.
+TEST(PatchPlanBalance, PartitionPushedPastTheTopOfTheFlashIsRefused) {
+  orva::test::TestRoot root;
+  updt::RunState &state = updt::test::ResetState(updt::kSixPartitionLayout, root.path());
+  state.gEraseBlockSize = 0x10000;
+  const struct {
+    uint32_t base, size;
+    int balance;
+  } entries[] = {{0xFFC00000, 0x40000, 0}, {0xFFC40000, 0x100000, -11}, {0xFFF50000, 0xB0000, 11},
+                 {0xFFE00000, 0x10000, 0}, {0xFFE10000, 0x10000, 0},    {0xFFE20000, 0x10000, 0}};
+  PATCH_INFO *table = state.patchInfo;
+  for (int i = 0; i < 6; ++i) {
+    table[i].start = entries[i].base;
+    table[i].size = entries[i].size;
+    table[i].balance = entries[i].balance;
+  }
+  EXPECT_EQ(updt::ErrUPDTAdjustPartitionSize(table, 6), -1);
+  EXPECT_NE(ReadFile(root.At("/var/log/messages")).find("): partition [rd.gz] would leave the flash\n"),
+            std::string::npos);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(table[i].start, entries[i].base) << i;
+    EXPECT_EQ(table[i].size, entries[i].size) << i;
+    EXPECT_EQ(table[i].balance, entries[i].balance) << i;
+  }
+}
+
 }  // namespace

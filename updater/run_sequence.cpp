@@ -16,6 +16,8 @@
 #include "analysis.h"
 #include "fis_recover.h"
 #include "flash_write.h"
+#include "local_backup.h"
+#include "media_database.h"
 #include "migration.h"
 #include "orva/conf.h"
 #include "orva/file.h"

@@ -28,10 +28,4 @@ int CheckAndUpdateRsyncdSecrets() { return Answer("CheckAndUpdateRsyncdSecrets")
 void CheckAndUpdateSmmspGroup() {}
 int AddFtpUserGroup() { return Answer("AddFtpUserGroup"); }
 
-// Replaced by the local-backup migration.
-void UpdateLocalBackupConf() {}
-
-// Replaced by the media database upgrade.
-int UpdateMediaDatabase() { return Answer("UpdateMediaDatabase"); }
-
 }  // namespace updt

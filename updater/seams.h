@@ -6,17 +6,13 @@
 
 namespace updt {
 
-// Pre-flash fix-ups of the file services and the local backup.
+// Pre-flash fix-ups of the file services.
 [[nodiscard]] int UpdateFTPPassivePortRange();
 [[nodiscard]] int UpdateRsyncdConf();
 [[nodiscard]] int CheckAndUpdateRsyncdSecrets();
 void CheckAndUpdateSmmspGroup();
-void UpdateLocalBackupConf();
 
 // The system FTP accounts, repaired by the configuration migration.
 [[nodiscard]] int AddFtpUserGroup();
-
-// Media database upgrade.
-[[nodiscard]] int UpdateMediaDatabase();
 
 }  // namespace updt

@@ -1,13 +1,8 @@
 // Writing, replacing and removing a job's crontab line, then telling the
 // cron daemon.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <charconv>
-#include <climits>
 #include <string>
 #include <string_view>
 
@@ -17,8 +12,8 @@
 #include "orva/err.h"
 #include "sys/c_entry.h"
 #include "sys/log.h"
+#include "sys/pid_file.h"
 #include "sys/root.h"
-#include "sys/unique_fd.h"
 
 namespace orva::crontab {
 
@@ -32,28 +27,8 @@ constexpr const char *kAddLineModule = "file_add_line";
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// The pid the file holds when it holds one positive number (surrounding
-// white space aside), else 0: "-1" or "0" would signal whole groups of
-// processes, and nothing in the file is ever run.
-pid_t DaemonPid(const std::string &path) {
-  sys::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  char buffer[32];
-  ssize_t length = read(fd.get(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<size_t>(length) == sizeof buffer) return 0;
-  std::string_view text(buffer, static_cast<size_t>(length));
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
-  long long pid = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || pid <= 0 || pid > INT_MAX) return 0;
-  return static_cast<pid_t>(pid);
-}
-
 void SignalDaemon() {
-  pid_t pid = DaemonPid(sys::RootPath(SZF_CROND_PID));
+  pid_t pid = sys::PidFromFile(sys::RootPath(SZF_CROND_PID));
   if (pid <= 0 || kill(pid, SIGHUP) != 0) sys::LogError("%s (%d) Failed to hup crond", __FILE_NAME__, __LINE__);
 }
 

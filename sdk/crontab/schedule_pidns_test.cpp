@@ -13,11 +13,13 @@
 #include <string>
 
 #include "orva/err.h"
+#include "support/stand_in_daemon.h"
 #include "support/test_root.h"
 
 namespace {
 
 using orva::test::ReadFile;
+using orva::test::StandInDaemon;
 using orva::test::WriteFile;
 
 ORVASCHEDULE Schedule(int weekDays, int startHour, int hourInterval, int endHour, int minute, const char *command) {
@@ -32,47 +34,6 @@ ORVASCHEDULE Schedule(int weekDays, int startHour, int hourInterval, int endHour
 }
 
 bool Contains(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
-
-// A stand-in for the cron daemon: a child of this test that reports the
-// first signal it receives.
-class StandInDaemon {
- public:
-  StandInDaemon() {
-    EXPECT_EQ(pipe(report_), 0);
-    sigemptyset(&watched_);
-    for (int sig : {SIGHUP, SIGUSR1, SIGTERM, SIGINT}) sigaddset(&watched_, sig);
-    sigset_t old;
-    // Blocked before the fork, so that no signal can come too early.
-    sigprocmask(SIG_BLOCK, &watched_, &old);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int sig = 0;
-      sigwait(&watched_, &sig);
-      (void)!write(report_[1], &sig, sizeof sig);
-      _exit(0);
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-  }
-  ~StandInDaemon() {
-    close(report_[0]);
-    close(report_[1]);
-  }
-  pid_t pid() const { return pid_; }
-
-  // The first signal it got before the SIGUSR1 that this sends last.
-  int FirstSignal() {
-    kill(pid_, SIGUSR1);
-    int sig = 0;
-    EXPECT_EQ(read(report_[0], &sig, sizeof sig), static_cast<ssize_t>(sizeof sig));
-    EXPECT_EQ(waitpid(pid_, nullptr, 0), pid_);
-    return sig;
-  }
-
- private:
-  sigset_t watched_;
-  int report_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
 
 class Crontab : public testing::Test {
  protected:

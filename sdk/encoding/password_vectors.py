@@ -48,6 +48,12 @@ def i32(x):
 def scramble(data, text, salt, seed):
     key = crypt.crypt(text, salt).encode()
     assert len(key) == 13
+    return rotor(data, key, seed)
+
+
+def rotor(data, key, seed):
+    """The rotor machine of classic crypt(1) keyed by a 13-byte DES crypt()
+    result and the initial seed."""
     for i in range(13):
         seed = i32(seed * key[i] + i)
     t1, t3 = list(range(256)), [0] * 256
@@ -77,13 +83,14 @@ def scramble(data, text, salt, seed):
     return bytes(out)
 
 
-for password, codec in [("", "cp437"), ("password", "cp437"), ("M\u00fcller-Stra\u00dfe", "cp437"),
-                        ("M\u00fcller-Stra\u00dfe", "cp1252"),
-                        ("\u30d1\u30b9\u30ef\u30fc\u30c9\u65e5\u672c", "cp932")]:
-    print(f"{password.encode('unicode_escape').decode()!s:40} {codec:7} LM {lm(password, codec).hex().upper()}"
-          f"  NT {nt(password).hex().upper()}")
+if __name__ == "__main__":
+    for password, codec in [("", "cp437"), ("password", "cp437"), ("M\u00fcller-Stra\u00dfe", "cp437"),
+                            ("M\u00fcller-Stra\u00dfe", "cp1252"),
+                            ("\u30d1\u30b9\u30ef\u30fc\u30c9\u65e5\u672c", "cp932")]:
+        print(f"{password.encode('unicode_escape').decode()!s:40} {codec:7} LM {lm(password, codec).hex().upper()}"
+              f"  NT {nt(password).hex().upper()}")
 
-for data, text, salt, seed in [(b"rsync-Secret1", "orvakey!9", "Qx", 123),
-                               (b"x" * 300, "orvakey!9", "Qx", -7)]:
-    print(f"scramble {data[:16]!r} ({len(data)} bytes) key {text!r} salt {salt!r} seed {seed}: "
-          f"{scramble(data, text, salt, seed).hex()}")
+    for data, text, salt, seed in [(b"rsync-Secret1", "orvakey!9", "Qx", 123),
+                                   (b"x" * 300, "orvakey!9", "Qx", -7)]:
+        print(f"scramble {data[:16]!r} ({len(data)} bytes) key {text!r} salt {salt!r} seed {seed}: "
+              f"{scramble(data, text, salt, seed).hex()}")

@@ -8,18 +8,16 @@
 #include <cstring>
 #include <string>
 
+#include "conf/setting.h"
 #include "orva/err.h"
-#include "orva/file.h"
 #include "orva/password.h"
 #include "sys/c_entry.h"
 #include "sys/log.h"
-#include "sys/root.h"
 
 namespace {
 
 constexpr const char *kModule = "str_crypt";
 constexpr const char *kFunction = "ORVAStrCrypt";
-constexpr const char *kFactoryInfo = "/etc.defaults/orvainfo.conf";
 constexpr int kKeyLength = 13;  // a traditional DES crypt() result
 
 struct Rotors {
@@ -28,19 +26,6 @@ struct Rotors {
   unsigned char t3[256];
 };
 
-// A setting from the system information file, else from the factory file.
-bool Setting(const char *key, std::string *value) {
-  for (const char *file : {SZF_ORVA_INFO, kFactoryInfo}) {
-    char buf[64];
-    std::string path = orva::sys::RootPath(file);
-    if (VRELFileGetKeyValue(path.c_str(), key, buf, sizeof buf, 0) > 1) {
-      value->assign(buf);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool SaltCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/';
 }
@@ -48,6 +33,7 @@ bool SaltCharacter(char c) {
 // The 13-character key and the initial seed: 0, or an error code.
 int RotorKey(std::string *key, int32_t *seed) {
   std::string text, salt, seedText;
+  using orva::conf::Setting;
   if (!Setting("strcrypt_text", &text) || !Setting("strcrypt_salt", &salt) || !Setting("strcrypt_seed", &seedText)) {
     return ERR_NOT_FOUND;
   }

@@ -404,6 +404,13 @@ TEST_F(GroupDbTest, ValidUserListKeepsKnownNamesOnceInTheirStoredCase) {
   ASSERT_EQ(ORVAUserGetValidUserList2("DOM\\alice,dom\\ALICE,bob", &result, &size, nullptr, users.get()), 0);
   EXPECT_STREQ(result, "DOM\\alice,Bob");
   std::free(result);
+  result = nullptr;
+
+  // A probe that cannot tell (no "security" to read) drops no domain name.
+  root_.Put("/usr/orva/etc/smb.conf", "[global]\nworkgroup = DOM\n");
+  ASSERT_EQ(ORVAUserGetValidUserList2("DOM\\alice,bob,ghost", &result, &size, nullptr, users.get()), 0);
+  EXPECT_STREQ(result, "DOM\\alice,Bob");
+  std::free(result);
 }
 
 }  // namespace

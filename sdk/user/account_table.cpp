@@ -17,6 +17,11 @@ int UpperKey(const char *name, std::string *key) {
   return 0;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  std::string left(a), right(b), leftKey, rightKey;
+  return UpperKey(left.c_str(), &leftKey) == 0 && UpperKey(right.c_str(), &rightKey) == 0 && leftKey == rightKey;
+}
+
 std::string IdKey(int id) {
   char text[16];
   int length = std::snprintf(text, sizeof text, "%06d", id);

@@ -15,6 +15,9 @@ namespace orva::account {
 // its NUL (KeyLength). 0, or -1 (recorded by the converter).
 [[nodiscard]] int UpperKey(const char *name, std::string *key);
 inline int KeyLength(const std::string &key) { return static_cast<int>(key.size()) + 1; }
+// One name but for letter case: the same key. A name that cannot be keyed
+// is nobody's.
+bool SameName(std::string_view a, std::string_view b);
 
 // Ids whose "%06d" form fits the 7-byte id key.
 inline bool IdFitsKey(long long id) { return id >= -99999 && id <= 999999; }

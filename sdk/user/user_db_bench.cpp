@@ -4,25 +4,18 @@
 // `useradd -P <prefix>` adding the same users (with a ready-made hash) to
 // a prefix root in the same temporary folder. Both figures are per user.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "orva/user.h"
 #include "support/test_root.h"
-
-extern char **environ;
+#include "support/useradd_baseline.h"
 
 namespace {
 
 constexpr int kUsers = 300;
 constexpr int kFirstUid = 1026;
-constexpr const char *kUseradd = "/usr/sbin/useradd";
-constexpr const char *kReadyHash = "$1$abcdefgh$IQtUouv7y7Q9dRWkQEPCc.";
 
 void Report(benchmark::State &state) {
   state.counters["per_user"] =
@@ -74,31 +67,8 @@ void BM_AddUsersThroughTheStore(benchmark::State &state) {
 }
 BENCHMARK(BM_AddUsersThroughTheStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-int Spawn(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void SeedPrefix(const std::string &prefix) {
-  orva::test::WriteFile(prefix + "/etc/passwd",
-                        "root:x:0:0:root:/root:/bin/sh\nadmin:x:1024:100::/var/services/homes/admin:/bin/sh\n"
-                        "guest:x:1025:100:Guest:/nonexist:/bin/csh\n");
-  orva::test::WriteFile(prefix + "/etc/shadow",
-                        "root:!:19000:0:99999:7:::\nadmin:!:19000:0:99999:7:::\nguest:!:19000:0:99999:7:::\n");
-  orva::test::WriteFile(prefix + "/etc/group", "root:x:0:\nusers:x:100:\n");
-  orva::test::WriteFile(prefix + "/etc/gshadow", "root:*::\nusers:*::\n");
-  (void)chmod((prefix + "/etc/shadow").c_str(), 0600);
-  (void)chmod((prefix + "/etc/gshadow").c_str(), 0600);
-}
-
 void BM_AddUsersWithUseradd(benchmark::State &state) {
-  if (access(kUseradd, X_OK) != 0) {
+  if (!orva::test::UseraddAvailable()) {
     state.SkipWithError("useradd is missing: no comparison on this machine");
     for (auto _ : state) {
     }
@@ -108,12 +78,10 @@ void BM_AddUsersWithUseradd(benchmark::State &state) {
     state.PauseTiming();
     {
       orva::test::TempDir prefix;
-      SeedPrefix(prefix.path());
+      orva::test::SeedUseraddPrefix(prefix.path());
       state.ResumeTiming();
       for (int i = 0; i < kUsers; ++i) {
-        if (Spawn({kUseradd, "-P", prefix.path(), "-M", "-N", "-g", "100", "-u", std::to_string(kFirstUid + i), "-c",
-                   "bench user", "-d", "/nonexist", "-s", "/bin/sh", "-p", kReadyHash, "user" + std::to_string(i)}) !=
-            0) {
+        if (orva::test::Useradd(prefix.path(), "user" + std::to_string(i), kFirstUid + i) != 0) {
           state.SkipWithError("useradd failed");
           break;
         }

@@ -26,13 +26,20 @@ using namespace orva::account;
 
 bool DomainExpired(ORVABDb *names) { return ORVABDbDomainIsNeedToRebuild(names) == 1; }
 
-bool IsDomainMember() {
+enum class Membership { kMember, kNotMember, kUnknown };
+
+// A probe that fails cannot tell: domain entries are then kept as written,
+// not dropped as those of a stand-alone server.
+Membership DomainMembership() {
   char domain[1024];
   int member = 0;
-  return ORVADomainInfoGet(domain, sizeof domain, &member) == 0 && member == 1;
+  if (ORVADomainInfoGet(domain, sizeof domain, &member) != 0) return Membership::kUnknown;
+  return member == 1 ? Membership::kMember : Membership::kNotMember;
 }
 
-// The stored form of one entry, or nothing when it is dropped. -1 on failure.
+// The stored form of one entry, or nothing when it is dropped; domain
+// entries are kept as written while the domain's are "expired". -1 on
+// failure.
 int Canonical(const char *name, ORVAGROUPDB *groups, ORVAUSERDB *users, bool groupsExpired, bool usersExpired,
               std::string *out) {
   bool domain = HasBackslash(name);
@@ -64,14 +71,15 @@ int Canonical(const char *name, ORVAGROUPDB *groups, ORVAUSERDB *users, bool gro
 }
 
 int Core(char **names, char **result, int *size, ORVAGROUPDB *groups, ORVAUSERDB *users) {
-  bool usersExpired = DomainExpired(users->pPWDName);
-  bool groupsExpired = groups != nullptr && DomainExpired(groups->pGRPName);
-  bool member = IsDomainMember();
+  Membership membership = DomainMembership();
+  bool unknown = membership == Membership::kUnknown;
+  bool usersExpired = unknown || DomainExpired(users->pPWDName);
+  bool groupsExpired = unknown || (groups != nullptr && DomainExpired(groups->pGRPName));
   std::unordered_set<std::string> seen;
   std::string list;
   for (char **name = names; *name != nullptr; ++name) {
     if (**name == '\0' || strcasecmp(*name, "nobody") == 0) continue;
-    if (HasBackslash(*name) && !member) continue;
+    if (HasBackslash(*name) && membership == Membership::kNotMember) continue;
     std::string key;
     if (UpperKey(*name, &key) != 0) {
       orva::sys::LogError("%s:%d VRELUnicodeUTF8StrUpper failed, str=%s", kCoreModule, __LINE__, *name);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "accounts.h"
 #include "flash_builder.h"
 #include "sim_files.h"
 #include "tool_standin.h"
@@ -194,7 +195,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
                                                         o.version.minor + "\"\nbuildphase=\"" + o.version.phase +
                                                         "\"\nbuildnumber=\"" + o.version.build + "\"\n");
   std::string info = "unique=\"" + model + "\"\nsupportraid=\"" + (o.supportRaid ? "yes" : "no") +
-                     "\"\nsupportMTU=\"" + o.supportMtu + "\"\ndefaultfs=\"ext3\"\n";
+                     "\"\nsupportMTU=\"" + o.supportMtu + "\"\ndefaultfs=\"ext3\"\n" + AccountSettings();
   ok = ok && PutFile(dir + "/etc.defaults/orvainfo.conf", info);
   ok = ok && PutFile(dir + "/etc/orvainfo.conf", info + "eth0_mtu=\"1500\"\n");
   ok = ok && PutFile(dir + "/etc/crontab", kCrontab, 0644);
@@ -204,7 +205,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
   for (const char *folder : {"/var/log", "/tmp", "/tmpRoot", "/volume1", "/var/services/photo"}) {
     ok = ok && MakeFolder(dir + folder);
   }
-  ok = ok && PutFile(dir + "/var/log/commands.log", "");
+  ok = ok && PutFile(dir + "/var/log/commands.log", "") && PutAccounts(dir);
   ok = ok && PutProgramStandIns(dir) && PutToolStandIns(dir, o.simBinary);
   return ok ? 0 : 1;
 }

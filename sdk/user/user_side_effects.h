@@ -1,0 +1,15 @@
+// The consequences of a written user beyond the user files (see
+// orva/user_ops.h).
+#pragma once
+
+namespace orva::account {
+
+// AFP guest login for "guest", then the network-backup account and mail
+// group; failures are logged, never returned.
+void UserSetSideEffects(const char *oldName, const char *newName, const char *password);
+
+// SIGUSR1 to the scheduler when the factory settings say "support_download"
+// is "yes"; records no error.
+void SignalScheduler();
+
+}  // namespace orva::account

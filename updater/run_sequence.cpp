@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analysis.h"
+#include "file_service_fixups.h"
 #include "fis_recover.h"
 #include "flash_write.h"
 #include "local_backup.h"

@@ -22,10 +22,6 @@ int Answer(const char *name) {
 }  // namespace
 
 // Replaced by the file-service fix-ups.
-int UpdateFTPPassivePortRange() { return Answer("UpdateFTPPassivePortRange"); }
-int UpdateRsyncdConf() { return Answer("UpdateRsyncdConf"); }
-int CheckAndUpdateRsyncdSecrets() { return Answer("CheckAndUpdateRsyncdSecrets"); }
-void CheckAndUpdateSmmspGroup() {}
 int AddFtpUserGroup() { return Answer("AddFtpUserGroup"); }
 
 }  // namespace updt

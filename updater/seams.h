@@ -6,12 +6,6 @@
 
 namespace updt {
 
-// Pre-flash fix-ups of the file services.
-[[nodiscard]] int UpdateFTPPassivePortRange();
-[[nodiscard]] int UpdateRsyncdConf();
-[[nodiscard]] int CheckAndUpdateRsyncdSecrets();
-void CheckAndUpdateSmmspGroup();
-
 // The system FTP accounts, repaired by the configuration migration.
 [[nodiscard]] int AddFtpUserGroup();
 

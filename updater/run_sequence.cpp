@@ -30,7 +30,6 @@
 #include "reporting.h"
 #include "result_codes.h"
 #include "run_mtu.h"
-#include "seams.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "sys/run.h"

@@ -17,6 +17,7 @@
 #include "orva/user_ops.h"
 #include "sys/log.h"
 #include "sys/root.h"
+#include "user/account_handles.h"
 
 namespace updt {
 
@@ -27,13 +28,6 @@ constexpr int kUserSuffixes = 127;
 constexpr int kGroupSuffixes = 63;
 constexpr size_t kMaxNameLength = 63;
 constexpr int kLockTimeoutSeconds = 5;
-
-struct UserFree {
-  void operator()(ORVAUSER *user) const { ORVAUserFree(user); }
-};
-struct GroupFree {
-  void operator()(ORVAGROUP *group) const { ORVAGroupFree(group); }
-};
 
 unsigned LastError() { return static_cast<unsigned>(VRELErrGet()); }
 
@@ -57,13 +51,13 @@ bool MoveGroupOutOfTheWay() {
     orva::sys::LogError("%s (%d) Failed to ORVAGroupGet() group [ftp].", __FILE_NAME__, __LINE__);
     return false;
   }
-  std::unique_ptr<ORVAGROUP, GroupFree> group(read);
+  orva::account::Group group(read);
   ORVAGROUP *renamed = nullptr;
   if (ORVAGroupAlloc2(&renamed, free.c_str(), group->gid, group->ppszMember) != 0) {
     orva::sys::LogError("%s (%d) Failed to copy group [ftp], orvaerr=[0x%04X].", __FILE_NAME__, __LINE__, LastError());
     return false;
   }
-  std::unique_ptr<ORVAGROUP, GroupFree> target(renamed);
+  orva::account::Group target(renamed);
   if (ORVAGroupSet("ftp", target.get()) != 0) {
     orva::sys::LogError("%s (%d) Failed to ORVAGroupSet() group [ftp] as [%s], orvaerr=[0x%04X].", __FILE_NAME__,
                         __LINE__, free.c_str(), LastError());
@@ -108,7 +102,7 @@ int RenameConflictingUser(const char *name) {
     orva::sys::LogError("%s (%d) Failed to ORVAUserGet() user [%s].", __FILE_NAME__, __LINE__, name);
     return -1;
   }
-  std::unique_ptr<ORVAUSER, UserFree> old(read);
+  orva::account::User old(read);
   // The stored hash given back keeps the password and the SMB hashes.
   ORVAUSER *made = nullptr;
   if (ORVAUserAlloc(&made, free.c_str(), old->szPasswd, old->uid, old->gid, old->szDesc, old->szHomeDir,
@@ -117,7 +111,7 @@ int RenameConflictingUser(const char *name) {
                         LastError());
     return -1;
   }
-  std::unique_ptr<ORVAUSER, UserFree> renamed(made);
+  orva::account::User renamed(made);
   if (ORVAUserSet(old->szName, renamed.get()) != 0) {
     orva::sys::LogError("%s (%d) Failed to ORVAUserSet() user [%s] as [%s], orvaerr=[0x%04X].", __FILE_NAME__,
                         __LINE__, name, free.c_str(), LastError());

@@ -6,6 +6,13 @@
 
 namespace orva::be {
 
+inline uint16_t Get16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+inline void Put16(unsigned char *p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+
 inline uint32_t Get32(const unsigned char *p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }

@@ -67,6 +67,13 @@ void LogNotice(const char *format, ...) {
   va_end(args);
 }
 
+void LogInfo(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Log(LOG_INFO, format, args);
+  va_end(args);
+}
+
 void LogDebug(const char *format, ...) {
   va_list args;
   va_start(args, format);

@@ -19,6 +19,12 @@ class UniqueFd {
     if (fd_ >= 0) (void)close(fd_);
     fd_ = fd;
   }
+  // Hands the descriptor over without closing it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;

@@ -9,6 +9,7 @@
 #include "file/named_lock.h"
 #include "flat_accounts.h"
 #include "orva/err.h"
+#include "orva/event_log.h"
 #include "orva/file_line.h"
 #include "orva/group.h"
 #include "orva/group_ops.h"
@@ -28,8 +29,22 @@ constexpr int kUserSuffixes = 127;
 constexpr int kGroupSuffixes = 63;
 constexpr size_t kMaxNameLength = 63;
 constexpr int kLockTimeoutSeconds = 5;
+// The administrator's event log: an account renamed out of the way.
+constexpr int kEventClass = ORVA_LOG_CLASS_MANAGER;
+constexpr int kEventLevel = 1;
+constexpr unsigned kGroupRenamedEvent = 0x11800602;
+constexpr unsigned kUserRenamedEvent = 0x11800E02;
 
 unsigned LastError() { return static_cast<unsigned>(VRELErrGet()); }
+
+// The owner learns where the account went; an event that cannot be written
+// only logs.
+void Event(unsigned id, const char *oldName, const std::string &newName) {
+  if (ORVALogWrite(kEventClass, kEventLevel, id, oldName, newName.c_str(), "", "") != 0) {
+    orva::sys::LogError("%s (%d) cannot write the event 0x%08X [%s] -> [%s], orvaerr=[0x%04X]", __FILE_NAME__,
+                        __LINE__, id, oldName, newName.c_str(), LastError());
+  }
+}
 
 // The first "<name><n>" for n = 1 .. last that taken() says is free, or "".
 template <class Taken>
@@ -63,6 +78,7 @@ bool MoveGroupOutOfTheWay() {
                         __LINE__, free.c_str(), LastError());
     return false;
   }
+  Event(kGroupRenamedEvent, "ftp", free);
   return true;
 }
 
@@ -117,6 +133,7 @@ int RenameConflictingUser(const char *name) {
                         __LINE__, name, free.c_str(), LastError());
     return -1;
   }
+  Event(kUserRenamedEvent, name, free);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "orva/lock.h"
 #include "orva/user_ops.h"
 #include "support/account_appliance.h"
+#include "support/event_log_bytes.h"
 #include "support/lock_holder.h"
 
 namespace {
@@ -109,6 +111,18 @@ TEST_F(FtpAccounts, OrdinaryAccountsOfTheSystemNamesAreRenamedOutOfTheWay) {
   EXPECT_NE(smbConf.find("\tread list=nobody,anonymous1,nobody\n\twrite list=nobody,ftp3,@ftp1,nobody\n"),
             std::string::npos)
       << smbConf;
+  // The administrator's log tells where each went.
+  orva::test::DecodedLog log = orva::test::DecodeLog(Get("/var/log/orvasys.log"));
+  ASSERT_EQ(log.error, "");
+  std::vector<std::string> events;
+  for (const orva::test::LogEvent &event : log.events) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08X", event.id);
+    events.push_back(std::string(id) + " " + std::to_string(event.level) + " " + event.strings[2] + " " +
+                     event.strings[3] + " [" + event.strings[4] + "][" + event.strings[5] + "]");
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"11800602 1 ftp ftp1 [ ][ ]", "11800E02 1 ftp ftp3 [ ][ ]",
+                                              "11800E02 1 anonymous anonymous1 [ ][ ]"}));
 }
 
 // An account that cannot be moved stops the repair before any system line
@@ -125,6 +139,7 @@ TEST_F(FtpAccounts, AnAccountThatCannotBeMovedChangesNothing) {
     EXPECT_EQ(Files(), before);
     EXPECT_NE(box_.Messages().find("Failed to ORVAUserSet() user [ftp] as [ftp1]"), std::string::npos)
         << box_.Messages();
+    EXPECT_FALSE(box_.Has("/var/log/orvasys.log")) << "no event for a rename that did not happen";
   }
   // Every name it could move to is taken.
   std::string passwd = Get("/etc/passwd");

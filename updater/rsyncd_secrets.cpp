@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace updt {
 
 namespace {
 
+constexpr const char *kFunction = "CheckAndUpdateRsyncdSecrets";
 constexpr const char *kSecrets = "/etc/rsyncd.secrets";
 // Owner, group and mode the daemon expects of the file.
 constexpr uid_t kSecretsUid = 0;
@@ -43,7 +45,7 @@ std::string Rewritten(const std::string &raw, std::vector<unsigned char> *decode
   int length = VRELStrTrimSpace(line.data(), nullptr);
   if (length < 0) {
     orva::sys::LogError("%s (%s):%d VRELStrTrimSpace() failed! account [%s] kept as it was, errno=[0x%04X]",
-                        __FILE_NAME__, __func__, __LINE__, Account(raw).c_str(),
+                        __FILE_NAME__, kFunction, __LINE__, Account(raw).c_str(),
                         static_cast<unsigned>(VRELErrGet()));
     return raw;
   }
@@ -52,12 +54,12 @@ std::string Rewritten(const std::string &raw, std::vector<unsigned char> *decode
   if (bar == std::string::npos) return raw;  // nothing of the new form: kept
   std::string head = line.substr(0, bar);
   std::string field = line.substr(bar + 1);
-  orva::sys::LogDebug("%s (%s):%d szPtr=<%zu bytes>, len=%zu", __FILE_NAME__, __func__, __LINE__, field.size(),
+  orva::sys::LogDebug("%s (%s):%d szPtr=<%zu bytes>, len=%zu", __FILE_NAME__, kFunction, __LINE__, field.size(),
                       field.size());
   if (decoded->size() < field.size()) decoded->resize(field.size());
   unsigned count = static_cast<unsigned>(decoded->size());
   if (Base64Decode(field.c_str(), static_cast<int>(field.size()), decoded->data(), &count) == 1) {
-    orva::sys::LogDebug("%s (%s):%d szDecodePass=<%u bytes>, len=%u", __FILE_NAME__, __func__, __LINE__, count,
+    orva::sys::LogDebug("%s (%s):%d szDecodePass=<%u bytes>, len=%u", __FILE_NAME__, kFunction, __LINE__, count,
                         count);
     return head + "|" + field + "\n";
   }
@@ -65,28 +67,26 @@ std::string Rewritten(const std::string &raw, std::vector<unsigned char> *decode
   const char *encoded = SzBase64EncodeOneLine(field.c_str(), static_cast<int>(field.size()) + 1);
   if (encoded == nullptr) {
     orva::sys::LogError("%s (%s):%d SzBase64EncodeOneLine() failed! account [%s] kept as it was", __FILE_NAME__,
-                        __func__, __LINE__, Account(raw).c_str());
+                        kFunction, __LINE__, Account(raw).c_str());
     return raw;
   }
-  orva::sys::LogDebug("%s (%s):%d szEncodePass=<%zu bytes>, len=%zu", __FILE_NAME__, __func__, __LINE__,
+  orva::sys::LogDebug("%s (%s):%d szEncodePass=<%zu bytes>, len=%zu", __FILE_NAME__, kFunction, __LINE__,
                       std::strlen(encoded), std::strlen(encoded));
   return head + "|" + encoded + "\n";
 }
 
-}  // namespace
-
-int CheckAndUpdateRsyncdSecrets() {
+int RewriteSecrets() {
   const std::string path = orva::sys::RootPath(kSecrets);
   std::unique_ptr<std::FILE, FileClose> in(std::fopen(path.c_str(), "re"));
   if (!in) {
-    orva::sys::LogError("%s (%s):%d fail to open [%s]! errno=%d/%s", __FILE_NAME__, __func__, __LINE__, kSecrets,
+    orva::sys::LogError("%s (%s):%d fail to open [%s]! errno=%d/%s", __FILE_NAME__, kFunction, __LINE__, kSecrets,
                         errno, std::strerror(errno));
     return -1;
   }
   orva::sys::AtomicFile out;
   if (out.Open(path) != 0) {
     int error = errno;
-    orva::sys::LogError("%s (%s):%d fail to open [%s]! errno=%d/%s", __FILE_NAME__, __func__, __LINE__,
+    orva::sys::LogError("%s (%s):%d fail to open [%s]! errno=%d/%s", __FILE_NAME__, kFunction, __LINE__,
                         (std::string(kSecrets) + ".XXXXXX").c_str(), error, std::strerror(error));
     return -1;
   }
@@ -100,7 +100,7 @@ int CheckAndUpdateRsyncdSecrets() {
   }
   std::free(buf);
   if (!written || std::ferror(in.get()) != 0) {
-    orva::sys::LogError("%s (%s):%d cannot copy [%s]: it is left as it was", __FILE_NAME__, __func__, __LINE__,
+    orva::sys::LogError("%s (%s):%d cannot copy [%s]: it is left as it was", __FILE_NAME__, kFunction, __LINE__,
                         kSecrets);
     return -1;
   }
@@ -110,11 +110,24 @@ int CheckAndUpdateRsyncdSecrets() {
   like.st_mode = kSecretsMode;
   if (out.Commit(&like) != 0) {
     int error = errno;
-    orva::sys::LogWarning("%s (%s):%d rename %s file failed! errno=%d/%s", __FILE_NAME__, __func__, __LINE__,
+    orva::sys::LogWarning("%s (%s):%d rename %s file failed! errno=%d/%s", __FILE_NAME__, kFunction, __LINE__,
                           out.tempPath().c_str(), error, std::strerror(error));
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int CheckAndUpdateRsyncdSecrets() {
+  try {
+    return RewriteSecrets();
+  } catch (const std::bad_alloc &) {
+    // The copy is discarded on the way out.
+    orva::sys::LogError("%s (%s):%d out of memory: [%s] is left as it was", __FILE_NAME__, kFunction, __LINE__,
+                        kSecrets);
+    return -1;
+  }
 }
 
 }  // namespace updt

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential pkg-config cmake ninja-build libdb5.3-dev libicu-dev
           libcrypt-dev nettle-dev libgtest-dev libbenchmark-dev util-linux
-          icu-devtools db5.3-util passwd samba-common-bin)
+          icu-devtools db5.3-util passwd samba-common-bin postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

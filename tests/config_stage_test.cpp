@@ -93,7 +93,9 @@ TEST(ConfigStage, MigrationFollowsTheInstalledVersion) {
       "0\t3\t*\t*\t*\troot\t/usr/orva/pgsql/bin/vacuumdb -a -z\n"
       "30\t2\t*\t*\t*\troot\t/bin/rm -f /var/log/*.html\n"
       "0\t1\t*\t*\t1,3\troot\t/usr/orva/bin/orvausbbkp -t 1\n";
-  const std::string kept = "# system jobs\n0\t1\t*\t*\t1,3\troot\t/usr/orva/bin/orvausbbkp -t 1\n";
+  // Every row's build is old enough to move the USB backup job to the
+  // local-backup task (before the flash).
+  const std::string kept = "# system jobs\n0\t1\t*\t*\t1,3\troot\t/usr/orva/bin/orvalocalbkp -a \"MyBackupSet\"\n";
   const struct {
     const char *name;
     std::vector<std::string> create;

@@ -218,13 +218,13 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        false,
        {"UPDTDoPatch: Finish updating [zImage]", "Failed to update [/usr/orva/etc/manutil.conf], errno=(21)",
         "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)...", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)..."}},
-      // Installed firmware of build 600 has its media database dropped; when
-      // that fails the new flash stays, and so does the backup.
+      // Installed firmware of build 530 has its databases dumped; when a
+      // dump fails the new flash stays, and so does the backup.
       {"the media database step fails",
-       {{"seam.UpdateMediaDatabase", "-1"}},
+       {{"standin.pg_dump.exit", "1"}},
        [](FlashBox &box) {
          orva::test::WriteFile(box.At("/etc.defaults/VERSION"),
-                               "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"600\"\n");
+                               "majorversion=\"2\"\nminorversion=\"0\"\nbuildphase=\"3\"\nbuildnumber=\"530\"\n");
        },
        {"--image", "zImage=0x150000"},
        {},
@@ -232,7 +232,7 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        "C:-21",
        {{1, {"zImage"}}},
        true,
-       {"UPDTDoPatch: Finish updating [zImage]"}},
+       {"UPDTDoPatch: Finish updating [zImage]", "the database [photo] is not dumped"}},
       {"a group update without VERSION", {}, {}, {"--no-version", "--image", "zImage=0x150000"}, {"-g"}, 0, "R:0",
        {{1, {"zImage"}}}, false, {"UPDTDoPatch: Finish updating [zImage]"}},
       // Balancing moves rd.gz, whose image is missing; a group update has no

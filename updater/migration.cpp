@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "ftp_accounts.h"
 #include "migration_steps.h"
 #include "run_state.h"
-#include "seams.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "sys/run.h"

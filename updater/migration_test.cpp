@@ -131,7 +131,10 @@ TEST_F(Migration, FailuresThatCountAndFailuresThatOnlyLog) {
   }
   SetUp();
   Flags().fFixFtpAccounts = 1;
-  AddKernel("seam.AddFtpUserGroup=-1\n");
+  // An ordinary group "ftp" with every name it could move to taken.
+  std::string groups = "ftp:x:2000:\n";
+  for (int n = 1; n <= 63; ++n) groups += "ftp" + std::to_string(n) + ":x:" + std::to_string(2000 + n) + ":\n";
+  WriteFile(At("/etc/group"), groups);
   EXPECT_EQ(updt::UPDTUpdateConfig(), -1);
   EXPECT_TRUE(Logged(") Failed to add ftp user/group.")) << Messages();
   EXPECT_FALSE(FileExists(At("/usr/orva/etc/manutil.conf")));

@@ -14,8 +14,11 @@
 #include <string>
 
 #include "analysis.h"
+#include "file_service_fixups.h"
 #include "fis_recover.h"
 #include "flash_write.h"
+#include "local_backup.h"
+#include "media_database.h"
 #include "migration.h"
 #include "orva/conf.h"
 #include "orva/file.h"
@@ -27,7 +30,6 @@
 #include "reporting.h"
 #include "result_codes.h"
 #include "run_mtu.h"
-#include "seams.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "sys/run.h"

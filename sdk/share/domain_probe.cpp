@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "hash/sz_hash_ptr.h"
 #include "orva/domain.h"
 #include "orva/err.h"
 #include "orva/file_section.h"
@@ -20,10 +21,7 @@ constexpr const char *kAdsModule = "is_security_ads";
 
 using orva::sys::LogError;
 
-struct HashFree {
-  void operator()(VRELSzHash *hash) const { VRELSzHashFree(hash); }
-};
-using Hash = std::unique_ptr<VRELSzHash, HashFree>;
+using Hash = orva::hash::SzHashPtr;
 
 // The [global] section, or null (logged, recorded).
 Hash GlobalSection(const char *module) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "file/named_lock.h"
+#include "hash/sz_hash_ptr.h"
 #include "orva/err.h"
 #include "orva/share.h"
 #include "share/share_store.h"
@@ -111,7 +112,7 @@ int SameUsers(char *list) {
   if (list[0] == '\0') return 0;
   VRELSzHash *seen = VRELSzHashAlloc(0);
   if (seen == nullptr) return -1;
-  std::unique_ptr<VRELSzHash, void (*)(VRELSzHash *)> guard(seen, VRELSzHashFree);
+  orva::hash::SzHashPtr guard(seen);
   for (std::string_view name : orva::account::Fields(list, ',')) {
     if (name.empty()) continue;
     VRELSzHash *hash = guard.release();

@@ -74,4 +74,11 @@ void LogInfo(const char *format, ...) {
   va_end(args);
 }
 
+void LogDebug(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Log(LOG_DEBUG, format, args);
+  va_end(args);
+}
+
 }  // namespace orva::sys

@@ -10,5 +10,6 @@ void LogError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void LogNotice(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void LogInfo(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void LogDebug(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace orva::sys

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "hash/sz_hash_ptr.h"
 #include "orva/group.h"
 #include "orva/hash.h"
 #include "orva/share.h"
@@ -21,10 +22,7 @@ struct GroupFree {
 };
 using Group = std::unique_ptr<ORVAGROUP, GroupFree>;
 
-struct HashFree {
-  void operator()(VRELSzHash *hash) const { VRELSzHashFree(hash); }
-};
-using Hash = std::unique_ptr<VRELSzHash, HashFree>;
+using Hash = orva::hash::SzHashPtr;
 
 struct GroupDbClose {
   void operator()(ORVAGROUPDB *db) const { ORVAGroupDBClose(db); }

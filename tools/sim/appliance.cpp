@@ -111,27 +111,65 @@ constexpr const char *kNetJoin = R"(case "$1 $2" in
 esac
 )";
 
-bool PutStandIns(const std::string &dir) {
+// "su -l USER -c COMMAND" runs the command with the shell as the caller (the
+// simulator has no other account), USER given as LOGNAME and USER; with
+// standin.su.exit set it fails with that status instead, running nothing.
+constexpr const char *kSuRun = R"(user=""; cmd=""
+while [ $# -gt 0 ]; do
+  case "$1" in -l|-|--login) ;; -c) shift; cmd="$1" ;; *) user="$1" ;; esac
+  shift
+done
+code=$(sed -n 's/^standin\.su\.exit=//p' "$root/sys/orva-sim.conf" 2>/dev/null | head -n 1)
+[ -z "$code" ] || exit "$code"
+[ -z "$cmd" ] || LOGNAME="$user" USER="$user" exec /bin/sh -c "$cmd"
+)";
+
+// With pgsql.host (the folder of a server's Unix socket) in the kernel
+// state, a database tool does its work with the host's tool of the same
+// name in pgsql.bin against that server, as the role of -U or of the
+// login. The appliance's server is an old release that still keeps OIDs;
+// the host's has none, so "WITH OIDS" (psql) and "-o" (pg_dump) are
+// dropped on the way. Without a server, pg_dump prints a one-line dump of
+// the database named last.
+std::string PgsqlTool(const std::string &name) {
+  std::string rewrite = name == "psql"      ? R"sh(set -- "$@" "$(printf '%s' "$a" | sed 's/ WITH OIDS//g')")sh"
+                        : name == "pg_dump" ? R"([ "$a" = -o ] || set -- "$@" "$a")"
+                                            : R"(set -- "$@" "$a")";
+  return R"(host=$(sed -n 's/^pgsql\.host=//p' "$root/sys/orva-sim.conf" 2>/dev/null | head -n 1)
+if [ -n "$host" ]; then
+  bin=$(sed -n 's/^pgsql\.bin=//p' "$root/sys/orva-sim.conf" | head -n 1)
+  for a in "$@"; do
+    shift
+    )" + rewrite + R"(
+  done
+  PGHOST="$host" PGUSER="${LOGNAME:-admin}" exec "$bin/)" + name + R"(" "$@"
+fi
+)" + (name == "pg_dump" ? R"(eval "database=\${$#}"
+printf -- '-- dump of %s by the orva-sim stand-in\n' "$database"
+)" : "");
+}
+
+}  // namespace
+
+bool PutProgramStandIns(const std::string &dir) {
   const char *programs[] = {
       "/bin/mount",
-      "/bin/su",
       "/usr/orva/bin/orvaindex",
       "/usr/orva/bin/orvausbbkp",
       "/usr/orva/bin/orvalocalbkp",
       "/usr/orva/bin/orvalogset1",
-      "/usr/orva/pgsql/bin/psql",
-      "/usr/orva/pgsql/bin/pg_dump",
-      "/usr/orva/pgsql/bin/dropdb",
       "/usr/orva/etc/rc.d/S20pgsql.sh",
       "/usr/orva/etc/rc.d/S84rsyncd.sh",
   };
   for (const char *program : programs) {
     if (!PutStandIn(dir, program)) return false;
   }
-  return PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine) && PutStandIn(dir, "/usr/orva/bin/net", kNetJoin);
+  for (const char *tool : {"psql", "pg_dump", "dropdb"}) {
+    if (!PutStandIn(dir, std::string("/usr/orva/pgsql/bin/") + tool, PgsqlTool(tool))) return false;
+  }
+  return PutStandIn(dir, "/bin/su", kSuRun) && PutStandIn(dir, "/sbin/sfdisk", kSfdiskLine) &&
+         PutStandIn(dir, "/usr/orva/bin/net", kNetJoin);
 }
-
-}  // namespace
 
 int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
   const std::vector<SimPartition> &flash = o.junior ? SixPartitionFlash() : EightPartitionFlash();
@@ -168,7 +206,7 @@ int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
     ok = ok && MakeFolder(dir + folder);
   }
   ok = ok && PutFile(dir + "/var/log/commands.log", "") && PutAccounts(dir);
-  ok = ok && PutStandIns(dir) && PutToolStandIns(dir, o.simBinary);
+  ok = ok && PutProgramStandIns(dir) && PutToolStandIns(dir, o.simBinary);
   return ok ? 0 : 1;
 }
 

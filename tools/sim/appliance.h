@@ -49,6 +49,10 @@ struct ApplianceOptions {
 // The model id a variant gets when none is chosen.
 std::string DefaultModel(bool junior);
 
+// Installs the stand-ins for the appliance programs (see the README) in
+// the root dir; false after printing why.
+bool PutProgramStandIns(const std::string &dir);
+
 // Makes the appliance in dir; 0, or 1 after printing why.
 int CreateAppliance(const std::string &dir, const ApplianceOptions &options);
 

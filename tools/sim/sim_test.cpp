@@ -149,14 +149,24 @@ TEST(SimStandIns, RecordArgumentsPrintPartitionLinesAndObeyExitKeys) {
   orva::test::WriteFile(dir.path() + "/sys/orva-sim.conf",
                         ReadFile(dir.path() + "/sys/orva-sim.conf") + "standin.S20pgsql.sh.exit=3\n");
   EXPECT_EQ(orva::test::Run({dir.path() + "/usr/orva/etc/rc.d/S20pgsql.sh", "start"}).exitStatus, 3);
-  EXPECT_EQ(orva::test::Run({dir.path() + "/bin/su", "-l", "admin", "-c", "a 'b' \"c\""}).exitStatus, 0);
+  // su runs its command through the shell as the login named; the database
+  // tools only record theirs while no server is connected.
+  auto su = orva::test::Run({dir.path() + "/bin/su", "-l", "admin", "-c",
+                             "echo \"$LOGNAME\" 'b c'; " + dir.path() + "/usr/orva/pgsql/bin/psql photo -c 'x y'; exit 4"});
+  EXPECT_EQ(su.exitStatus, 4);
+  EXPECT_EQ(su.output, "admin b c\n");
+  orva::test::WriteFile(dir.path() + "/sys/orva-sim.conf",
+                        ReadFile(dir.path() + "/sys/orva-sim.conf") + "standin.su.exit=1\n");
+  EXPECT_EQ(orva::test::Run({dir.path() + "/bin/su", "-l", "admin", "-c", "echo ran"}).output, "");
   EXPECT_EQ(ReadFile(dir.path() + "/var/log/commands.log"),
             "/sbin/sfdisk -l -uS -N1 " + dir.path() + "/dev/hda\n"
             "/sbin/sfdisk -l -uS -N3 /dev/hda\n"
             "/sbin/sfdisk -l -uS -N4 /dev/hda\n"
             "/usr/orva/etc/rc.d/S20pgsql.sh start\n"
             "/usr/orva/etc/rc.d/S20pgsql.sh start\n"
-            "/bin/su -l admin -c a 'b' \"c\"\n");
+            "/bin/su -l admin -c echo \"$LOGNAME\" 'b c'; " + dir.path() + "/usr/orva/pgsql/bin/psql photo -c 'x y'; exit 4\n"
+            "/usr/orva/pgsql/bin/psql photo -c x y\n"
+            "/bin/su -l admin -c echo ran\n");
 }
 
 // The tool stand-ins: the host's tool unless a fault is ordered, and a dd

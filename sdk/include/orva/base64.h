@@ -1,5 +1,6 @@
 /*
- * Base64 text of stored secrets (RFC 4648 alphabet, "=" as fill).
+ * Base64 text of stored secrets (RFC 4648 alphabet, "=" as fill), and its
+ * decoding.
  *
  * Conventions: see orva/err.h. In addition:
  *  - The text is one line, without line breaks.
@@ -27,6 +28,19 @@ extern "C" {
  * BASE64_ONE_LINE_MAX_INPUT bytes up to where it ends
  * (ERR_BUFFER_TOO_SMALL). */
 char *SzBase64EncodeOneLine(const void *data, int count);
+
+/* Decodes the length characters of text into out, whose capacity *count
+ * gives on entry; bytes past it are dropped. Groups of four are read while
+ * more than one character is left: two alphabet characters give the first
+ * byte, a third the second, a fourth the third; "=" may stand only as the
+ * fourth or as the third and fourth character of the last group. The
+ * decoding stops at the first character that breaks these rules, after the
+ * bytes of that group before it. *count is then the number of bytes
+ * written. 1 when the whole text was valid base64 (the empty text is), 0
+ * when not, also for a NULL text or count, a negative length, or a NULL out
+ * with a capacity (ERR_BAD_PARAMETERS). No character at or past length is
+ * read; out is not terminated. */
+int Base64Decode(const char *text, int length, unsigned char *out, unsigned *count);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "orva/err.h"
 #include "orva/netbkp.h"
 
 namespace {
@@ -24,14 +25,13 @@ std::string AuthLine(const std::string &text) {
   return {};
 }
 
-// Lines that an edit of the accounts may change: the accounts line and the
-// line that disables the module.
+// The lines an edit of the accounts leaves alone: all but the accounts
+// lines and the line that disables the module (once the first accounts
+// line is disabled, the next one is the accounts line).
 std::vector<std::string> Untouched(const std::string &text) {
   std::vector<std::string> kept;
-  bool authSeen = false;
   for (const std::string &line : orva::fuzz::Lines(text)) {
-    bool auth = !authSeen && !IsComment(line) && line.find(kAuth) != std::string::npos;
-    authSeen = authSeen || auth;
+    bool auth = !IsComment(line) && line.find(kAuth) != std::string::npos;
     if (!auth && line.find(NETBKP_DISABLED_LINE) == std::string::npos) kept.push_back(line);
   }
   return kept;
@@ -49,6 +49,13 @@ bool Lists(const std::string &line, const std::string &name) {
     if (end == std::string::npos) return false;
     at = end + 1;
   }
+}
+
+bool ListedAnywhere(const std::string &text, const std::string &name) {
+  for (const std::string &line : orva::fuzz::Lines(text)) {
+    if (!IsComment(line) && line.find(kAuth) != std::string::npos && Lists(line, name)) return true;
+  }
+  return false;
 }
 
 // Accounts lines that list nobody, which would admit anyone.
@@ -81,11 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(Lists(AuthLine(added), name));
   FUZZ_CHECK(Untouched(added) == Untouched(text));
 
-  FUZZ_CHECK(NetBackupSetAuthUser(name.c_str(), nullptr, NETBKP_DELETE) == 0);
+  // A line that is too long already stays as it is, the removal refused.
+  if (NetBackupSetAuthUser(name.c_str(), nullptr, NETBKP_DELETE) != 0) {
+    FUZZ_CHECK(VRELErrGet() == ERR_BUFFER_TOO_SMALL && orva::fuzz::ReadFile(path) == added);
+    return 0;
+  }
   std::string removed = orva::fuzz::ReadFile(path);
   std::string line = AuthLine(removed);
   if (!line.empty()) {
-    FUZZ_CHECK(!Lists(line, name) || Lists(AuthLine(text), name));
+    FUZZ_CHECK(!Lists(line, name) || ListedAnywhere(text, name));
   }
   FUZZ_CHECK(OpenLines(removed) <= OpenLines(text));
   FUZZ_CHECK(Untouched(removed) == Untouched(text));

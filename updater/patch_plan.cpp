@@ -60,16 +60,26 @@ int ChooseDonor(const PATCH_INFO *table, int count, int receiver) {
 // Partitions between a grown and a shrunk one move by the blocks that
 // changed hands; fixed partitions keep their place, so the shift must be
 // back to 0 before the first of them that follows a moved one.
-void Relocate(PATCH_INFO *table, int count, uint32_t eraseSize) {
-  int shift = 0;
+// A range that would leave the 32-bit flash (a partition at its top that
+// gives away every block would start at 4 GiB) is refused: false, after a
+// log line.
+bool Relocate(const char *function, PATCH_INFO *table, int count, uint32_t eraseSize) {
+  int64_t shift = 0;
   for (int i = 0; i < count && table[i].part != nullptr; ++i) {
     PATCH_INFO &info = table[i];
     if (UPDTIsFixedPartition(info.part) || (shift == 0 && info.delta == 0)) continue;
+    int64_t start = int64_t{info.start} + shift * eraseSize;
+    int64_t size = int64_t{info.size} + int64_t{info.delta} * eraseSize;
+    if (start < 0 || size < 0 || start > int64_t{UINT32_MAX} || start + size > int64_t{1} << 32) {
+      orva::sys::LogError("%s(%d): partition [%s] would leave the flash", function, __LINE__, info.part);
+      return false;
+    }
     info.fneedupdate = 1;
-    info.start += static_cast<uint32_t>(shift) * eraseSize;
-    info.size += static_cast<uint32_t>(info.delta) * eraseSize;
+    info.start = static_cast<uint32_t>(start);
+    info.size = static_cast<uint32_t>(size);
     shift += info.delta;
   }
+  return true;
 }
 
 // Relocation shifts partitions in table order. Where the directory lists
@@ -327,8 +337,7 @@ int ErrUPDTAdjustPartitionSize(PATCH_INFO *committed, int count) {
     ++table[receiver].balance;
     ++table[receiver].delta;
   }
-  Relocate(table, count, State().gEraseBlockSize);
-  if (PlanOverlaps(__func__, table, count)) return -1;
+  if (!Relocate(__func__, table, count, State().gEraseBlockSize) || PlanOverlaps(__func__, table, count)) return -1;
   std::copy(copy.begin(), copy.end(), committed);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -328,6 +329,25 @@ TEST(PatchPlanBalance, DonorIsTheMovablePartitionWithTheMostSpareBlocks) {
   }
 }
 
+struct PlanEntry {
+  uint32_t base, size;
+  int balance;
+};
+
+// The plan of a six-partition run state, 64 KiB blocks, with these ranges
+// and balances.
+PATCH_INFO *SixPartitionPlan(const orva::test::TestRoot &root, const std::array<PlanEntry, 6> &entries) {
+  updt::RunState &state = updt::test::ResetState(updt::kSixPartitionLayout, root.path());
+  state.gEraseBlockSize = 0x10000;
+  PATCH_INFO *table = state.patchInfo;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    table[i].start = entries[i].base;
+    table[i].size = entries[i].size;
+    table[i].balance = entries[i].balance;
+  }
+  return table;
+}
+
 // The six-partition box lists its partitions in another flash order than
 // the table: zImage lies just below vendor. Growing zImage would erase
 // vendor's block, so the plan is refused; the same growth is fine where the
@@ -343,19 +363,13 @@ TEST(PatchPlanBalance, GrowthIntoAFlashNeighbourIsRefused) {
   };
   for (const auto &row : rows) {
     orva::test::TestRoot root;
-    updt::RunState &state = updt::test::ResetState(updt::kSixPartitionLayout, root.path());
-    state.gEraseBlockSize = 0x10000;
-    const struct {
-      uint32_t base, size;
-      int balance;
-    } entries[] = {{0xFFF00000, 0x40000, 0},     {0xFFE00000, 0xD0000, -1}, {0xFFF40000, 0xB0000, 2},
-                   {row.vendorBase, 0x10000, 0}, {0xFFEF0000, 0x10000, 0},  {0xFFFF0000, 0x10000, 0}};
-    PATCH_INFO *table = state.patchInfo;
-    for (int i = 0; i < 6; ++i) {
-      table[i].start = entries[i].base;
-      table[i].size = entries[i].size;
-      table[i].balance = entries[i].balance;
-    }
+    PATCH_INFO *table =
+        SixPartitionPlan(root, {{{0xFFF00000, 0x40000, 0},
+                                 {0xFFE00000, 0xD0000, -1},
+                                 {0xFFF40000, 0xB0000, 2},
+                                 {row.vendorBase, 0x10000, 0},
+                                 {0xFFEF0000, 0x10000, 0},
+                                 {0xFFFF0000, 0x10000, 0}}});
     EXPECT_EQ(updt::ErrUPDTAdjustPartitionSize(table, 6), row.result) << row.name;
     std::string log = ReadFile(root.At("/var/log/messages"));
     if (row.result < 0) {
@@ -365,6 +379,28 @@ TEST(PatchPlanBalance, GrowthIntoAFlashNeighbourIsRefused) {
       EXPECT_EQ(log, "") << row.name;
       EXPECT_EQ(table[1].size, 0xE0000u) << row.name;
     }
+  }
+}
+
+// Found by fuzzing: a movable partition at the top of the flash that gave
+// every block away was moved to 4 GiB, which wrapped to address 0, and the
+// plan was taken. It is refused, the table as it was.
+TEST(PatchPlanBalance, PartitionPushedPastTheTopOfTheFlashIsRefused) {
+  orva::test::TestRoot root;
+  const std::array<PlanEntry, 6> entries = {{{0xFFC00000, 0x40000, 0},
+                                             {0xFFC40000, 0x100000, -11},
+                                             {0xFFF50000, 0xB0000, 11},
+                                             {0xFFE00000, 0x10000, 0},
+                                             {0xFFE10000, 0x10000, 0},
+                                             {0xFFE20000, 0x10000, 0}}};
+  PATCH_INFO *table = SixPartitionPlan(root, entries);
+  EXPECT_EQ(updt::ErrUPDTAdjustPartitionSize(table, 6), -1);
+  EXPECT_NE(ReadFile(root.At("/var/log/messages")).find("): partition [rd.gz] would leave the flash\n"),
+            std::string::npos);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(table[i].start, entries[i].base) << i;
+    EXPECT_EQ(table[i].size, entries[i].size) << i;
+    EXPECT_EQ(table[i].balance, entries[i].balance) << i;
   }
 }
 

@@ -13,6 +13,16 @@ if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
 else()
   set(ORVA_ICU_DATA_NAME "icudt${ORVA_ICU_MAJOR}l")
 endif()
+# makeconv writes the byte order of the machine it runs on: a cross build
+# has ICU's icupkg turn each file to the target's.
+set(ORVA_ICU_SWAP)
+if(CMAKE_CROSSCOMPILING)
+  find_program(ORVA_ICUPKG icupkg REQUIRED)
+  set(ORVA_ICU_SWAP -tl)
+  if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
+    set(ORVA_ICU_SWAP -tb)
+  endif()
+endif()
 set(ORVA_CODEPAGE_BUILD_DIR "${CMAKE_BINARY_DIR}/icu")
 set(ORVA_CODEPAGE_INSTALL_DIR "${CMAKE_INSTALL_FULL_DATADIR}/orva/icu")
 
@@ -28,11 +38,17 @@ foreach(line IN LISTS ORVA_CODEPAGE_LINES)
   string(REGEX MATCH "^([a-z0-9_]+)[ \t]+([^ \t#]+)" matched "${line}")
   set(name "${CMAKE_MATCH_1}")
   set(source "${CMAKE_MATCH_2}")
+  set(swap)
+  if(ORVA_ICU_SWAP)
+    set(swap COMMAND ${ORVA_ICUPKG} ${ORVA_ICU_SWAP} "${out}/${name}.cnv" "${out}/${name}.swapped"
+             COMMAND ${CMAKE_COMMAND} -E rename "${out}/${name}.swapped" "${out}/${name}.cnv")
+  endif()
   add_custom_command(
     OUTPUT "${out}/${name}.cnv"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${out}"
     COMMAND orva-ucm-from-icu "${source}" "${name}" "${out}/${name}.ucm"
     COMMAND ${ORVA_MAKECONV} -d "${out}" "${out}/${name}.ucm"
+    ${swap}
     COMMAND ${CMAKE_COMMAND} -E remove "${out}/${name}.ucm"
     DEPENDS orva-ucm-from-icu "${ORVA_CODEPAGE_LIST}"
     COMMENT "Code-page converter ${name} from ICU's ${source}"
@@ -44,7 +60,8 @@ add_dependencies(orvasdk orva_codepages)
 set_property(SOURCE sdk/encoding/icu_data_path.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "ORVA_CODEPAGE_DIRS=\"${ORVA_CODEPAGE_INSTALL_DIR}:${ORVA_CODEPAGE_BUILD_DIR}\""
   "ORVA_ICU_DATA_NAME=\"${ORVA_ICU_DATA_NAME}\"")
-install(FILES ${ORVA_CODEPAGE_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/orva/icu/${ORVA_ICU_DATA_NAME}")
+install(FILES ${ORVA_CODEPAGE_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/orva/icu/${ORVA_ICU_DATA_NAME}"
+        COMPONENT library)
 
 if(ORVA_TESTS)
   # A fresh process that converts with the library alone, no set-up.

@@ -45,9 +45,16 @@ VRELSzList *NewBlock(int size, int count, int sortMode) {
   return list;
 }
 
+// Bytes a string of length takes below the string area. An empty string
+// placed while the area is empty would sit on the block's last byte, whose
+// offset marks a gap, and read as no item: it goes one byte lower.
+size_t StringBytes(const VRELSzList *list, size_t length) {
+  return length + 1 + (length == 0 && list->stringArea > list->emptyString ? 1 : 0);
+}
+
 // Copies s with its NUL just below the string area; the caller has made room.
 uint32_t PlaceString(VRELSzList *list, const char *s, size_t length) {
-  list->stringArea -= static_cast<uint32_t>(length + 1);
+  list->stringArea -= static_cast<uint32_t>(StringBytes(list, length));
   std::memcpy(Str(list, list->stringArea), s, length + 1);
   return list->stringArea;
 }
@@ -57,7 +64,7 @@ uint32_t PlaceString(VRELSzList *list, const char *s, size_t length) {
 // freed only on success.
 bool Expand(VRELSzList **slot, long long needed) {
   VRELSzList *old = *slot;
-  long long strings = 0;
+  long long strings = 1;  // an empty string placed first takes a byte more
   for (int i = 0; i < old->count; ++i) {
     if (!IsGap(old, i)) strings += static_cast<long long>(std::strlen(Str(old, old->items[i]))) + 1;
   }
@@ -141,7 +148,7 @@ int Insert(VRELSzList **slot, int index, const char *s) {
     index = found >= 0 ? found : ~found;
   }
   size_t length = std::strlen(s);
-  long long needed = static_cast<long long>(length) + 1 +
+  long long needed = static_cast<long long>(StringBytes(list, length)) +
                      (index < list->count ? 4LL : 4LL * (static_cast<long long>(index) - list->count + 1));
   if (!MakeRoom(slot, needed)) return -1;
   list = *slot;

@@ -92,6 +92,23 @@ TEST(SzList, InsertPastTheEndFillsEmptySlots) {
   ExpectConsistent(list.get());
 }
 
+// Found by fuzzing: an empty string pushed into a list without strings took
+// the offset that marks a gap, so it could not be found, and in a stored
+// list it read back as a gap.
+TEST(SzList, EmptyStringPushedFirstIsAnItem) {
+  List list;
+  EXPECT_EQ(VRELSzListPush(&list, ""), 0);
+  EXPECT_EQ(VRELSzListPush(&list, ""), 1);
+  EXPECT_EQ(VRELSzListFind(list.get(), ""), 0);
+  EXPECT_EQ(Items(list.get()), (std::vector<std::string>{"", ""}));
+  ExpectConsistent(list.get());
+  List sorted;
+  sorted->sortMode = VRELSZLIST_SORTED;
+  EXPECT_EQ(VRELSzListPush(&sorted, ""), 0);
+  EXPECT_EQ(VRELSzListFind(sorted.get(), ""), 0);
+  ExpectConsistent(sorted.get());
+}
+
 TEST(SzList, AnIndexBeyondAnyBlockFailsAndKeepsTheList) {
   List list;
   VRELSzListPush(&list, "kept");

@@ -18,6 +18,7 @@ enum Offset : int {
   kDescCksum = 248,
   kFileCksum = 252,
 };
+static_assert(kReserved + sizeof(FIS_ENTRY::reserved) == kDescCksum && kFileCksum + 4 == FIS_ENTRY_SIZE);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "sys/atomic_file.h"
 #include "sys/root.h"
@@ -103,12 +104,13 @@ bool FlashChip::Attach(SimState &state, int number, int *error) {
 int FlashChip::Assemble(SimState &state, const std::vector<Window> &windows, uint64_t base) {
   uint64_t high = base;
   for (const Window &w : windows) high = std::max(high, w.offset + w.size);
-  std::string image(high - base, '\xFF');
+  if (high - base > std::numeric_limits<size_t>::max()) return EFBIG;  // more than this host can hold
+  std::string image(static_cast<size_t>(high - base), '\xFF');
   for (const Window &w : windows) {
     sys::UniqueFd view(open(ViewPath(w.number).c_str(), O_RDONLY | O_CLOEXEC));
     if (view.get() < 0) continue;  // no file: erased flash
     for (uint64_t done = 0; done < w.size;) {
-      ssize_t got = pread(view.get(), image.data() + (w.offset - base) + done, w.size - done,
+      ssize_t got = pread(view.get(), image.data() + (w.offset - base) + done, static_cast<size_t>(w.size - done),
                           static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return errno;

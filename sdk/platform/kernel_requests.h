@@ -10,6 +10,7 @@
 
 #include <sys/ioctl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orva/mtd.h"
@@ -47,6 +48,12 @@ static_assert(sizeof(MTD_DEVICE_INFO) == MTD_INFO_SIZE);
 static_assert(sizeof(EraseRange) == 8 && sizeof(MTD_PART_RANGE) == 8);
 static_assert(sizeof(FIS_ENTRY_UPDATE) == 28 && sizeof(FIS_ENTRY) == FIS_ENTRY_SIZE);
 static_assert(sizeof(MdArrayInfo) == 72);
+// The kernel reads these records as laid out here, in its own byte order.
+static_assert(offsetof(FIS_ENTRY_UPDATE, flash_base) == 16 && offsetof(FIS_ENTRY_UPDATE, size) == 20 &&
+              offsetof(FIS_ENTRY_UPDATE, data_length) == 24);
+static_assert(offsetof(MTD_DEVICE_INFO, flags) == 4 && offsetof(MTD_DEVICE_INFO, size) == 8 &&
+              offsetof(MTD_DEVICE_INFO, erasesize) == 12);
+static_assert(offsetof(RawPartitionInfo, dataLength) == 4 && sizeof(RawPartitionUnits) == 32);
 
 constexpr unsigned kMtdType = 'M';
 constexpr unsigned kMdMajor = 9;

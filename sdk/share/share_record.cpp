@@ -117,7 +117,7 @@ uint32_t Word32(const unsigned char *value, int at) { return orva::be::Get32(val
 bool Consistent(const unsigned char *value, int length, int *record, int *extra) {
   if (length < kValueHeader + 1) return false;
   uint32_t total = Word32(value, kLength), block = Word32(value, kRecord);
-  if (block <= kStoredHeader || total != block + 4 || total > static_cast<uint32_t>(length)) return false;
+  if (block <= kStoredHeader || total != uint64_t{block} + 4 || total > static_cast<uint32_t>(length)) return false;
   // Every string ends by the block's last byte.
   if (value[total - 1] != '\0') return false;
   for (int i = 0; i < kStrings; ++i) {

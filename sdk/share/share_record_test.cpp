@@ -231,6 +231,12 @@ TEST(ShareRecord, UnpackChecksEveryOffsetAndLength) {
       {"last string unterminated", [](std::vector<unsigned char> *v, uint32_t t) { (*v)[t - 1] = 'x'; }},
       {"kept lines unterminated", [](std::vector<unsigned char> *v, uint32_t) { v->back() = 'x'; }},
       {"kept lines with a NUL inside", [](std::vector<unsigned char> *v, uint32_t t) { (*v)[t + 2] = '\0'; }},
+      // Found by fuzzing: a record length whose total wraps to 0 was taken as
+      // consistent and its last byte read 4 GiB away.
+      {"record length that wraps the total", [](std::vector<unsigned char> *v, uint32_t) {
+         PutWord(v, 40, 0);
+         PutWord(v, 44, 0xFFFFFFFC);
+       }},
   };
   for (const Case &c : cases) {
     std::vector<unsigned char> v = good;

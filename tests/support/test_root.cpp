@@ -25,6 +25,30 @@ std::string MakeTempFolder() {
   return pattern;
 }
 
+// The ELF machine of an executable file, or -1 when it is none (a script).
+int ElfMachine(const std::string &path) {
+  unsigned char head[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char *>(head), sizeof head) || std::memcmp(head, "\x7F" "ELF", 4) != 0) return -1;
+  bool bigEndian = head[5] == 2;
+  return bigEndian ? head[18] << 8 | head[19] : head[19] << 8 | head[18];
+}
+
+// A program built for the machine the tests run on, when that machine is
+// emulated (a cross build: ORVA_EMULATOR holds the emulator command), is
+// started through the emulator; the host's own programs are not.
+std::vector<std::string> WithEmulator(const std::vector<std::string> &argv) {
+  const char *emulator = std::getenv("ORVA_EMULATOR");
+  if (emulator == nullptr || *emulator == '\0' || argv.empty()) return argv;
+  static const int self = ElfMachine("/proc/self/exe");
+  if (ElfMachine(argv[0]) != self) return argv;
+  std::vector<std::string> command;
+  std::istringstream words(emulator);
+  for (std::string word; words >> word;) command.push_back(word);
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
 }  // namespace
 
 TestRoot::TestRoot() : path_(MakeTempFolder()) {
@@ -79,8 +103,9 @@ void RemoveTree(const std::string &path) {
       FTW_DEPTH | FTW_PHYS);
 }
 
-ProcessResult Run(const std::vector<std::string> &argv, const std::string &cwd,
+ProcessResult Run(const std::vector<std::string> &program, const std::string &cwd,
                   const std::vector<std::string> &extraEnv) {
+  const std::vector<std::string> argv = WithEmulator(program);
   ProcessResult result;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
@@ -93,7 +118,7 @@ ProcessResult Run(const std::vector<std::string> &argv, const std::string &cwd,
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(pipeFds[1]);

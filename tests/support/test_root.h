@@ -59,7 +59,9 @@ struct ProcessResult {
 };
 
 // Runs argv[0] with the given arguments in cwd (unchanged when empty), with
-// the current environment plus extraEnv ("KEY=VALUE" entries).
+// the current environment plus extraEnv ("KEY=VALUE" entries). In a cross
+// build's run under user-mode emulation (ORVA_EMULATOR names the emulator
+// command), a program of the build is started through the emulator.
 ProcessResult Run(const std::vector<std::string> &argv, const std::string &cwd = {},
                   const std::vector<std::string> &extraEnv = {});
 

@@ -26,10 +26,16 @@ std::string InstalledModel(const std::string &dir) {
   return {};
 }
 
+// The updater of the build folder orva-sim runs from, or of its install
+// (orva-sim in bin, updater in sbin).
 std::string UpdaterBeside() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("updater") : (self.parent_path() / "updater").string();
+  if (ec) return "updater";
+  std::filesystem::path beside = self.parent_path() / "updater";
+  std::filesystem::path installed = self.parent_path().parent_path() / "sbin" / "updater";
+  return std::filesystem::exists(beside, ec) || !std::filesystem::exists(installed, ec) ? beside.string()
+                                                                                        : installed.string();
 }
 
 bool CopyBinary(const std::string &from, const std::string &to) {

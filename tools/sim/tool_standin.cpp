@@ -151,7 +151,7 @@ bool PutToolStandIns(const std::string &root, const std::string &simBinary) {
         "# orva-sim stand-in for " + program + ": the host's tool unless the kernel state orders a fault.\n"
         "ORVA_ROOT=\"${0%" + program + "}\"\n"
         "export ORVA_ROOT\n"
-        "exec " + orva::sys::ShellQuote(simBinary) + " tool " + program + " \"$@\"\n";
+        "exec $ORVA_EMULATOR " + orva::sys::ShellQuote(simBinary) + " tool " + program + " \"$@\"\n";
     if (!PutFile(root + program, script, 0755)) return false;
   }
   return true;

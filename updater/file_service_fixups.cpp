@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "err/last_code.h"
 #include "file/named_lock.h"
 #include "orva/err.h"
 #include "orva/file.h"
@@ -35,7 +36,7 @@ constexpr int kMaxPassivePorts = 128;
 constexpr int kGroupLineSize = 1024;
 constexpr int kLockTimeoutSeconds = 5;
 
-unsigned LastError() { return static_cast<unsigned>(VRELErrGet()); }
+using orva::err::LastCode;
 
 // A port is a decimal number of 1 to 65535, nothing else.
 std::optional<long> Port(const char *text) {
@@ -100,7 +101,7 @@ int UpdateRsyncdConf() {
   int found = VRELFileGetLine(conf.c_str(), kChrootLine, line, sizeof line, 0);
   if (found < 0) {
     orva::sys::LogError("%s:%d(%s) cannot read [%s], orvaerr=[0x%04X]", __FILE_NAME__, __LINE__, __func__, kRsyncdConf,
-                        LastError());
+                        LastCode());
     return -1;
   }
   if (found == 0 && VRELFileAddLine(conf.c_str(), kLockFileKey, kChrootLine, OP_FIND_PREFIX) < 0) {
@@ -119,14 +120,14 @@ void CheckAndUpdateSmmspGroup() {
   orva::file::NamedLock lock;
   if (lock.Take(FILE_LOCK_GR | LOCK_EX | LOCK_NB, kLockTimeoutSeconds) != 0) {
     orva::sys::LogError("%s (%s):%d cannot lock %s, errno=[0x%04X]", __FILE_NAME__, __func__, __LINE__, kGroupFile,
-                        LastError());
+                        LastCode());
     return;
   }
   std::string group = orva::sys::RootPath(kGroupFile);
   char line[kGroupLineSize] = {};
   if (VRELFileGetLine(group.c_str(), kSmmspKey, line, sizeof line, OP_MATCH_BEGIN) < 1) {
     orva::sys::LogError("%s (%s):%d VRELFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]", __FILE_NAME__,
-                        __func__, __LINE__, kGroupFile, kSmmspKey, LastError());
+                        __func__, __LINE__, kGroupFile, kSmmspKey, LastCode());
     return;
   }
   std::optional<std::vector<std::string>> members = Members(line);
@@ -144,7 +145,7 @@ void CheckAndUpdateSmmspGroup() {
   for (size_t i = 0; i < members->size(); ++i) rewritten += (i == 0 ? "" : ",") + (*members)[i];
   if (VRELFileSetLine(group.c_str(), kSmmspKey, rewritten.c_str(), OP_MATCH_BEGIN) < 0) {
     orva::sys::LogError("%s (%s):%d VRELFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", __FILE_NAME__,
-                        __func__, __LINE__, kGroupFile, kSmmspKey, LastError());
+                        __func__, __LINE__, kGroupFile, kSmmspKey, LastCode());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "err/last_code.h"
 #include "file/named_lock.h"
 #include "flat_accounts.h"
 #include "orva/err.h"
@@ -35,14 +36,14 @@ constexpr int kEventLevel = 1;
 constexpr unsigned kGroupRenamedEvent = 0x11800602;
 constexpr unsigned kUserRenamedEvent = 0x11800E02;
 
-unsigned LastError() { return static_cast<unsigned>(VRELErrGet()); }
+using orva::err::LastCode;
 
 // The owner learns where the account went; an event that cannot be written
 // only logs.
 void Event(unsigned id, const char *oldName, const std::string &newName) {
   if (ORVALogWrite(kEventClass, kEventLevel, id, oldName, newName.c_str(), "", "") != 0) {
     orva::sys::LogError("%s (%d) cannot write the event 0x%08X [%s] -> [%s], orvaerr=[0x%04X]", __FILE_NAME__,
-                        __LINE__, id, oldName, newName.c_str(), LastError());
+                        __LINE__, id, oldName, newName.c_str(), LastCode());
   }
 }
 
@@ -69,13 +70,13 @@ bool MoveGroupOutOfTheWay() {
   orva::account::Group group(read);
   ORVAGROUP *renamed = nullptr;
   if (ORVAGroupAlloc2(&renamed, free.c_str(), group->gid, group->ppszMember) != 0) {
-    orva::sys::LogError("%s (%d) Failed to copy group [ftp], orvaerr=[0x%04X].", __FILE_NAME__, __LINE__, LastError());
+    orva::sys::LogError("%s (%d) Failed to copy group [ftp], orvaerr=[0x%04X].", __FILE_NAME__, __LINE__, LastCode());
     return false;
   }
   orva::account::Group target(renamed);
   if (ORVAGroupSet("ftp", target.get()) != 0) {
     orva::sys::LogError("%s (%d) Failed to ORVAGroupSet() group [ftp] as [%s], orvaerr=[0x%04X].", __FILE_NAME__,
-                        __LINE__, free.c_str(), LastError());
+                        __LINE__, free.c_str(), LastCode());
     return false;
   }
   Event(kGroupRenamedEvent, "ftp", free);
@@ -90,7 +91,7 @@ bool AddLine(int family, const char *file, const char *line) {
   if (!added) {
     orva::sys::LogError("%s (%d) Failed to VRELFileAddLine in to /etc/shadow.", __FILE_NAME__, __LINE__);
     orva::sys::LogError("%s (%d) [%s] not added to %s, orvaerr=[0x%04X]", __FILE_NAME__, __LINE__, line, file,
-                        LastError());
+                        LastCode());
   }
   return added;
 }
@@ -124,13 +125,13 @@ int RenameConflictingUser(const char *name) {
   if (ORVAUserAlloc(&made, free.c_str(), old->szPasswd, old->uid, old->gid, old->szDesc, old->szHomeDir,
                     old->szShell, old->expire, old->szMail) != 0) {
     orva::sys::LogError("%s (%d) Failed to copy user [%s], orvaerr=[0x%04X].", __FILE_NAME__, __LINE__, name,
-                        LastError());
+                        LastCode());
     return -1;
   }
   orva::account::User renamed(made);
   if (ORVAUserSet(old->szName, renamed.get()) != 0) {
     orva::sys::LogError("%s (%d) Failed to ORVAUserSet() user [%s] as [%s], orvaerr=[0x%04X].", __FILE_NAME__,
-                        __LINE__, name, free.c_str(), LastError());
+                        __LINE__, name, free.c_str(), LastCode());
     return -1;
   }
   Event(kUserRenamedEvent, name, free);

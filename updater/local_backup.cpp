@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "err/last_code.h"
 #include "file/named_lock.h"
 #include "hash/sz_hash_ptr.h"
 #include "orva/crontab.h"
@@ -41,14 +42,14 @@ constexpr int kIdSize = 28;
 constexpr int kResultSize = 64;
 constexpr int kLockTimeoutSeconds = 5;
 
-unsigned LastError() { return static_cast<unsigned>(VRELErrGet()); }
+using orva::err::LastCode;
 
 // key of file into value (at most size bytes with its end): false after
 // the log line when it cannot be read. An absent key reads as "".
 bool ReadKey(const char *file, const char *key, int size, std::string *value, int line) {
   value->assign(static_cast<size_t>(size), '\0');
   if (VRELFileGetKeyValue(orva::sys::RootPath(file).c_str(), key, value->data(), size, 0) < 0) {
-    orva::sys::LogError(kReadFailed, __FILE_NAME__, line, file, key, LastError());
+    orva::sys::LogError(kReadFailed, __FILE_NAME__, line, file, key, LastCode());
     return false;
   }
   value->resize(value->find('\0'));
@@ -79,14 +80,14 @@ bool AllOrdinaryShares(std::string *joined) {
     return false;
   }
   bool ok = ORVAShareEnum(&list, SHARE_KIND_ORDINARY) >= 0;
-  if (!ok) orva::sys::LogError("%s:%d Fail to enum local shares!! orvaerr=[0x%04X]", __FILE_NAME__, __LINE__, LastError());
+  if (!ok) orva::sys::LogError("%s:%d Fail to enum local shares!! orvaerr=[0x%04X]", __FILE_NAME__, __LINE__, LastCode());
   char *out = nullptr;
   int outSize = 0;
   if (ok) {
     std::vector<char *> names;
     for (int i = 0; i < list->count; ++i) names.push_back(const_cast<char *>(SzVRELSzListGet(list, i)));
     ok = VRELStrJoin(names.data(), static_cast<int>(names.size()), ",", &out, &outSize) == 0;
-    if (!ok) orva::sys::LogError("%s:%d VRELStrJoin() failed!! orvaerr=[0x%04X]", __FILE_NAME__, __LINE__, LastError());
+    if (!ok) orva::sys::LogError("%s:%d VRELStrJoin() failed!! orvaerr=[0x%04X]", __FILE_NAME__, __LINE__, LastCode());
   }
   if (ok) joined->assign(out != nullptr ? out : "");
   std::free(out);
@@ -117,7 +118,7 @@ int TaskWritten() {
   hash.reset(raw);
   if (keys < 0) {
     orva::sys::LogError("%s:%d cannot read [%s] of [%s], orvaerr=[0x%04X]: the backup job is left as it is",
-                        __FILE_NAME__, __LINE__, kTaskName, SZF_LOCALBKP_CONF, LastError());
+                        __FILE_NAME__, __LINE__, kTaskName, SZF_LOCALBKP_CONF, LastCode());
     return -1;
   }
   return keys > 0 ? 1 : 0;
@@ -127,14 +128,14 @@ void RemoveOldKeys() {
   orva::file::NamedLock lock;
   if (lock.Take(FILE_LOCK_ORVAINFO | LOCK_EX | LOCK_NB, kLockTimeoutSeconds) != 0) {
     orva::sys::LogError("%s:%d cannot lock %s (0x%04X): the old backup keys stay", __FILE_NAME__, __LINE__,
-                        SZF_ORVA_INFO, LastError());
+                        SZF_ORVA_INFO, LastCode());
     return;
   }
   std::string info = orva::sys::RootPath(SZF_ORVA_INFO);
   for (const char *key : {kSharesKey, kIdKey, kResultKey}) {
     if (VRELFileRemoveKey(info.c_str(), key) < 0) {
       orva::sys::LogError("%s:%d File to remove the line [%s]!! szFile=[%s],  orvaerr=[0x%04X]", __FILE_NAME__,
-                          __LINE__, key, SZF_ORVA_INFO, LastError());
+                          __LINE__, key, SZF_ORVA_INFO, LastCode());
     }
   }
 }
@@ -146,20 +147,20 @@ void MoveSchedule() {
   int found = ORVAScheduleGet(kOldCommand, &schedule);
   if (found < 0) {
     orva::sys::LogError("%s:%d Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]", __FILE_NAME__, __LINE__,
-                        kOldCommand, LastError());
+                        kOldCommand, LastCode());
     return;
   }
   if (found == 0) return;
   std::snprintf(schedule.szCommand, sizeof schedule.szCommand, "%s -a \"%s\"", kNewProgram, kTaskName);
   if (ORVAScheduleSet(&schedule) < 0) {
     orva::sys::LogError("%s:%d ORVAScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", __FILE_NAME__, __LINE__,
-                        schedule.szCommand, LastError());
+                        schedule.szCommand, LastCode());
     orva::sys::LogError("%s:%d the job of [%s] stays in %s", __FILE_NAME__, __LINE__, kOldCommand, SZF_CRONTAB);
     return;
   }
   if (ORVAScheduleRemove(kOldCommand) < 0) {
     orva::sys::LogError("%s:%d ORVAScheduleRemove() failed!! szCmd=[%s], orvaerr=[0x%04X]", __FILE_NAME__, __LINE__,
-                        kOldCommand, LastError());
+                        kOldCommand, LastCode());
   }
 }
 
@@ -191,7 +192,7 @@ void UpdateLocalBackupConf() {
   task.szLastBkpResult = result.c_str();
   if (ORVALocalBkpConfSetOne(nullptr, &task) < 0) {
     orva::sys::LogError("%s:%d ORVALocalBkpConfSetOne() failed!! orvaerr=[0x%04X]", __FILE_NAME__, __LINE__,
-                        LastError());
+                        LastCode());
     return;
   }
   RemoveOldKeys();

@@ -5,13 +5,13 @@
 #include <source_location>
 #include <utility>
 
+#include "err/last_code.h"
 #include "orva/err.h"
 #include "sys/c_entry.h"
 
 namespace orva::account {
 
-// The last error, as log lines show it ("orvaerr=0x%04X").
-inline unsigned LastCode() { return static_cast<unsigned>(VRELErrGet()); }
+using err::LastCode;
 
 // Bad arguments are refused with ERR_BAD_PARAMETERS recorded under module
 // at the caller's line; otherwise body runs through sys::CEntry. failure

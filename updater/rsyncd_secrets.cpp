@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "err/last_code.h"
 #include "file_service_fixups.h"
 #include "orva/base64.h"
 #include "orva/err.h"
@@ -46,7 +47,7 @@ std::string Rewritten(const std::string &raw, std::vector<unsigned char> *decode
   if (length < 0) {
     orva::sys::LogError("%s (%s):%d VRELStrTrimSpace() failed! account [%s] kept as it was, errno=[0x%04X]",
                         __FILE_NAME__, kFunction, __LINE__, Account(raw).c_str(),
-                        static_cast<unsigned>(VRELErrGet()));
+                        orva::err::LastCode());
     return raw;
   }
   line.resize(static_cast<size_t>(length));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bdb/store.h"
+#include "err/last_code.h"
 #include "orva/bdb.h"
 #include "orva/err.h"
 #include "orva/list.h"
@@ -89,7 +90,7 @@ int CopyOut(const char *module, const DBT &item, void **buf, int *size) {
     *buf = nullptr;
   }
   if (ORVACheckAndRealloc(buf, size, length > 0 ? length : 1) != 0) {
-    LogError("%s:%d ORVACheckAndRealloc failed. orvaerr=0x%04X", module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+    LogError("%s:%d ORVACheckAndRealloc failed. orvaerr=0x%04X", module, __LINE__, orva::err::LastCode());
     return -1;
   }
   if (length > 0) std::memcpy(*buf, item.data, item.size);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "err/last_code.h"
 #include "orva/err.h"
 #include "orva/group.h"
 #include "orva/user_list.h"
@@ -42,7 +43,7 @@ int Alloc(ORVAGROUP **group, const char *name, int gid, char **members) {
   orva::account::BlockWriter block(sizeof(ORVAGROUP) + slots * sizeof(char *), strings);
   if (block.Allocate(reinterpret_cast<void **>(group), *group != nullptr ? (*group)->cbAlloc : 0) != 0) {
     LogError("%s:%d ORVACheckAndRealloc failed. orvaerr=0x%04X", kAllocModule, __LINE__,
-             static_cast<unsigned>(VRELErrGet()));
+             orva::err::LastCode());
     return -1;
   }
   ORVAGROUP *record = *group;
@@ -68,7 +69,7 @@ int PackFromUnix(const struct group *gr, char **buf, int *size) {
   int membersSize = 0;
   if (ORVAUserGetValidUserList(gr->gr_mem != nullptr ? gr->gr_mem : none, &members, &membersSize) != 0) {
     LogError("%s:%d ORVAUserGetValidUserList() failed! orvaerr=0x%04X", kPackModule, __LINE__,
-             static_cast<unsigned>(VRELErrGet()));
+             orva::err::LastCode());
     std::free(members);
     return -1;
   }
@@ -98,7 +99,7 @@ int Unpack(const char *line, ORVAGROUP **group) {
   std::string name(fields[0]);
   if (ORVAGroupAlloc2(group, name.c_str(), orva::account::LeadingNumber(fields[2]).value_or(0), array.data()) != 0) {
     LogError("%s:%d ORVAGroupAlloc2 failed. orvaerr=0x%04X", kUnpackModule, __LINE__,
-             static_cast<unsigned>(VRELErrGet()));
+             orva::err::LastCode());
     return -1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "err/last_code.h"
 #include "hash/sz_hash_ptr.h"
 #include "orva/err.h"
 #include "orva/file_section.h"
@@ -136,14 +137,14 @@ int SetOne(const char *oldName, const ORVALOCALBKPCONF &conf) {
     if (added != 1) {
       if (added == 0) VRELErrSet(ERR_BAD_PARAMETERS, kModule, __LINE__);  // appeared meanwhile
       LogError("%s:%d ErrVRELFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]", kModule,
-               __LINE__, SZF_LOCALBKP_CONF, conf.szName, static_cast<unsigned>(VRELErrGet()));
+               __LINE__, SZF_LOCALBKP_CONF, conf.szName, orva::err::LastCode());
       return -1;
     }
     return 0;
   }
   if (ErrVRELFileSetSection(path.c_str(), oldName, conf.szName, hash.get(), kFormat) < 0) {
     LogError("%s:%d ErrVRELFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], errno=[0x%04X]",
-             kModule, __LINE__, SZF_LOCALBKP_CONF, oldName, conf.szName, static_cast<unsigned>(VRELErrGet()));
+             kModule, __LINE__, SZF_LOCALBKP_CONF, oldName, conf.szName, orva::err::LastCode());
     return -1;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "err/last_code.h"
 #include "hash/sz_hash_ptr.h"
 #include "orva/domain.h"
 #include "orva/err.h"
@@ -32,7 +33,7 @@ Hash GlobalSection(const char *module) {
   }
   VRELSzHash *hash = global.release();
   if (VRELFileGetSection(orva::sys::RootPath(SZF_SMB_CONF).c_str(), "global", &hash) < 0) {
-    LogError("VRELFileGetSection failed [%X]!!", static_cast<unsigned>(VRELErrGet()));
+    LogError("VRELFileGetSection failed [%X]!!", orva::err::LastCode());
     VRELSzHashFree(hash);
     return nullptr;
   }

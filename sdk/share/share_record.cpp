@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/big_endian.h"
+#include "err/last_code.h"
 #include "orva/err.h"
 #include "orva/share.h"
 #include "orva/unicode.h"
@@ -154,7 +155,7 @@ int Unpack(const void *data, int length, ORVASHARE **share) {
   *share = static_cast<ORVASHARE *>(block);
   if (built != 0) {
     LogError("%s:%d ORVACheckAndRealloc failed. orvaerr=0x%04X", kUnpackModule, __LINE__,
-             static_cast<unsigned>(VRELErrGet()));
+             orva::err::LastCode());
     return -1;
   }
   return 0;

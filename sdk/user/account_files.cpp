@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "err/last_code.h"
 #include "file/line_file.h"
 #include "orva/domain.h"
 #include "orva/err.h"
@@ -62,7 +63,7 @@ int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const Keyed
       return -1;
     }
     if (Write(table, key, text) != 0) {
-      LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", load.module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+      LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", load.module, __LINE__, orva::err::LastCode());
       return -1;
     }
   }
@@ -131,7 +132,7 @@ int LoadDomainNames(ORVABDb *table, const DomainLoad &load) {
       return -1;
     }
     if (Write(table, key, Formatted(load.valueFormat, name)) != 0) {
-      LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", load.module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+      LogError("%s:%d ORVABDbSet() failed! orvaerr=0x%04X", load.module, __LINE__, orva::err::LastCode());
       return -1;
     }
     ++loaded;
@@ -158,7 +159,7 @@ int StampTables(std::span<const FileStamp> stamps, int statCode, const char *mod
     for (ORVABDb *table : stamp.tables) {
       if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
         LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", module, __LINE__,
-                 static_cast<unsigned>(VRELErrGet()));
+                 orva::err::LastCode());
         return -1;
       }
     }

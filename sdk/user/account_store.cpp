@@ -102,7 +102,7 @@ int OpenTables(const StoreSpec &spec, const char *base, Slots slots) {
     }
     if (db == nullptr) {
       LogError("%s:%d ORVABDbOpen [%s] failed. orvaerr=0x%04X", spec.openModule, __LINE__, path.c_str(),
-               static_cast<unsigned>(VRELErrGet()));
+               orva::err::LastCode());
       CloseTables(slots);
       return -1;
     }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "err/last_code.h"
 #include "orva/bdb.h"
 #include "orva/err.h"
 #include "sys/log.h"
@@ -111,7 +112,7 @@ typename Kind::Handle *Open(const char *module, const char *checkFailedFormat) {
   int opened = Kind::OpenFile(&db, Kind::Spec().base);
   if (opened < 0) return nullptr;
   if (opened == 0 && Kind::CheckAndRebuild(&db) < 0) {
-    sys::LogError(checkFailedFormat, module, __LINE__, static_cast<unsigned>(VRELErrGet()));
+    sys::LogError(checkFailedFormat, module, __LINE__, orva::err::LastCode());
     Kind::Close(db);
     return nullptr;
   }
@@ -129,7 +130,7 @@ int CheckAndRebuild(typename Kind::Handle **handle) {
   if (CheckTables(spec, Kind::Slots(*handle), &reopen, &rebuild) != 0) return -1;
   if (rebuild) {
     if (Kind::Rebuild() != 0) {
-      sys::LogError(spec.rebuildFailedFormat, spec.checkModule, __LINE__, static_cast<unsigned>(VRELErrGet()));
+      sys::LogError(spec.rebuildFailedFormat, spec.checkModule, __LINE__, orva::err::LastCode());
       return -1;
     }
     // The files this handle holds are the replaced ones.
@@ -138,7 +139,7 @@ int CheckAndRebuild(typename Kind::Handle **handle) {
   }
   if (reopen && Kind::OpenFile(handle, spec.base) < 0) {
     if (spec.reopenFailedFormat != nullptr) {
-      sys::LogError(spec.reopenFailedFormat, spec.checkModule, __LINE__, static_cast<unsigned>(VRELErrGet()));
+      sys::LogError(spec.reopenFailedFormat, spec.checkModule, __LINE__, orva::err::LastCode());
     }
     return -1;
   }
@@ -161,7 +162,7 @@ int Rebuild() {
   Kind::Close(fresh);
   Handle *old = nullptr;
   if (StoreExists(spec) && Kind::OpenFile(&old, spec.base) < 0) {
-    sys::LogError(spec.oldOpenFailedFormat, spec.rebuildModule, __LINE__, static_cast<unsigned>(VRELErrGet()));
+    sys::LogError(spec.oldOpenFailedFormat, spec.rebuildModule, __LINE__, orva::err::LastCode());
     return -1;
   }
   int result = RenameTables(spec);

@@ -58,7 +58,7 @@ test-bigendian:
 	cmake -S . -B $(BUILD_BE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-s390x.cmake -DORVA_S390X_SYSROOT=$(CURDIR)/$(BUILD_BE)-sysroot
 	cmake --build $(BUILD_BE) -j $(JOBS)
-	GTEST_DEATH_TEST_STYLE=fast bash scripts/jail.sh ctest --test-dir $(BUILD_BE) --output-on-failure -j $(JOBS)
+	bash scripts/jail.sh ctest --test-dir $(BUILD_BE) --output-on-failure -j $(JOBS)
 
 # libFuzzer targets, FUZZ_SECONDS each (FUZZ_TARGETS: some of them).
 fuzz: setup

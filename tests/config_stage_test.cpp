@@ -25,7 +25,7 @@ void WatchMtuAtEveryCopy(const Box &box) {
             "#!/bin/sh\nroot=\"${0%/bin/dd}\"\n"
             "{ grep '^eth0.mtu=' \"$root/sys/orva-sim.conf\"; grep '^eth0_mtu=' \"$root/etc/orvainfo.conf\"; } "
             ">> \"$root/mtu.log\"\n"
-            "ORVA_ROOT=\"$root\" exec '" ORVA_SIM_BIN "' tool /bin/dd \"$@\"\n");
+            "ORVA_ROOT=\"$root\" exec $ORVA_EMULATOR '" ORVA_SIM_BIN "' tool /bin/dd \"$@\"\n");
 }
 
 void SetInfo(const Box &box, const std::string &key, const std::string &value) {

@@ -85,6 +85,7 @@ std::vector<FIS_ENTRY> NewDirectory() {
 }
 
 TEST(FlashPowerLoss, TheDirectoryDescribesTheFlashWheneverThePowerGoesAndASecondRunSucceeds) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSubreaperUnderEmulation);
   const auto [seed, cuts] = orva::test::SeriesFromEnvironment(10);
   std::mt19937 random(seed);
   // The cut comes once the flash progress reaches a random value (backup

@@ -52,6 +52,7 @@ std::vector<std::string> Planned(const std::vector<std::string> &package) {
 }
 
 TEST(RawFlashPowerLoss, EveryPartitionIsOldNewOrSavedWheneverThePowerGoesAndASecondRunSucceeds) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSubreaperUnderEmulation);
   const auto [seed, cuts] = orva::test::SeriesFromEnvironment(6);
   std::mt19937 random(seed);
   // Backup 20-65, writing 65-100 (and the roll-back's 65-100 again).

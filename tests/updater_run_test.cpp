@@ -167,14 +167,12 @@ TEST(UpdaterRun, BareInvocationNameWorksInTheVolumeFolder) {
   Box box;
   std::string folder = box.Package({"--hda1", "64"});
   orva::test::TempDir elsewhere;
-  auto run = orva::test::Run({"/bin/bash", "-c", "exec -a updater \"$1\"", "bash", folder + "/updater"}, elsewhere.path(),
-                        {"ORVA_ROOT=" + box.root()});
+  auto run = orva::test::Run({folder + "/updater"}, elsewhere.path(), {"ORVA_ROOT=" + box.root()}, "updater");
   EXPECT_EQ(run.exitStatus, 0) << box.Messages();
   EXPECT_EQ(ReadFile(box.At("/volume1/OrvaUpgrade.tar.gz")).size(), 64u);
 
   Box empty;
-  run = orva::test::Run({"/bin/bash", "-c", "exec -a updater \"$1\"", "bash", folder + "/updater"}, elsewhere.path(),
-                        {"ORVA_ROOT=" + empty.root()});
+  run = orva::test::Run({folder + "/updater"}, elsewhere.path(), {"ORVA_ROOT=" + empty.root()}, "updater");
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(empty.Progress(), "A:-3:      ");
   EXPECT_TRUE(Contains(empty.Messages(), "): fail to chdir, errno = 2")) << empty.Messages();
@@ -325,10 +323,7 @@ class StartedUpdater {
       int null = open("/dev/null", O_WRONLY);
       (void)dup2(null, 1);
       (void)dup2(null, 2);
-      std::string program = folder + "/updater";
-      if (chdir(folder.c_str()) == 0 && setenv("ORVA_ROOT", root.c_str(), 1) == 0) {
-        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-      }
+      if (chdir(folder.c_str()) == 0 && setenv("ORVA_ROOT", root.c_str(), 1) == 0) orva::test::Exec({folder + "/updater"});
       _exit(127);
     }
   }

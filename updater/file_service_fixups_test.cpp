@@ -82,6 +82,7 @@ TEST_F(FileServiceFixups, PassivePortRangeIsCutOnlyWhenItIsARange) {
 // A key that cannot be read, or a new value that cannot be written, stops
 // the run (-1) with the file as it was.
 TEST_F(FileServiceFixups, PassivePortRangeThatCannotBeReadOrWrittenFails) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   const std::string tooLong = "ftplowport=\"" + std::string(200, '5') + "\"\nftphighport=\"60000\"\n";
   WriteFile(At("/etc/orvainfo.conf"), tooLong);
   EXPECT_EQ(updt::UpdateFTPPassivePortRange(), -1);
@@ -176,6 +177,7 @@ TEST_F(FileServiceFixups, RsyncdSecretsAreEncodedAndNoLineIsLost) {
 // When the new file cannot be put in place, or there is no file, nothing
 // changes and nothing is left behind.
 TEST_F(FileServiceFixups, RsyncdSecretsThatCannotBeReplacedStayAsTheyWere) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   EXPECT_EQ(updt::CheckAndUpdateRsyncdSecrets(), -1);
   EXPECT_FALSE(FileExists(At("/etc/rsyncd.secrets")));
   EXPECT_NE(Messages().find("fail to open [/etc/rsyncd.secrets]! errno=2/"), std::string::npos) << Messages();

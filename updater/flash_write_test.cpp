@@ -232,6 +232,7 @@ TEST_F(FlashWrite, BackupSetsAsideOnlyAnEarlierBackupWhoseRunErased) {
 // into a backup this run took: a group update has none, and marks nothing
 // it finds; a mark that cannot be written stops the write before it starts.
 TEST_F(FlashWrite, TheBackupIsMarkedBeforeTheFirstErase) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   Image("zImage", 0x2000, 'k');
   Plan();
   ASSERT_EQ(Backup(), 0);
@@ -279,6 +280,7 @@ TEST_F(FlashWrite, KeptBackupsAreCountedInKiB) {
 // cannot be set aside. Each fails the backup, and nothing is lost: the
 // partitions and the earlier backup stay as they were.
 TEST(FlashBackup, FileSystemErrorsFailTheBackupAndLoseNothing) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   const struct {
     const char *name;
     std::vector<int> calls;

@@ -107,6 +107,7 @@ TEST_F(LocalBackup, OldJobBecomesTheTaskWithItsSchedule) {
 // crontab line and the task file as they were (one already holding the
 // task means the migration is done).
 TEST_F(LocalBackup, AMigrationThatCannotFinishLosesNothing) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   const struct {
     const char *name;
     void (*prepare)(const orva::test::ShareRoot &);

@@ -278,6 +278,7 @@ TEST_F(Migration, JumboFrameMtuIsRemappedAndMovedToEth0) {
 // "MTUValue" goes only once "eth0_mtu" holds it; and both steps write the
 // file under its lock.
 TEST_F(Migration, MtuSettingIsNeverLost) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   const std::string info = At("/etc/orvainfo.conf");
   const std::string before = "MTUValue=\"9000\"\neth0_mtu=\"1500\"\n";
   Flags().fRemapMtuValue = 1;

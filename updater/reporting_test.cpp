@@ -37,6 +37,7 @@ TEST(UpdateProgress, ShorterRecordOverLongerLeavesNoStrayDigits) {
 // A disk that refuses the record (full, or failing): the write reports -3
 // and the last record stays readable as it was.
 TEST(UpdateProgress, AFailingDiskReportsTheWriteAndKeepsTheLastRecord) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   orva::test::TestRoot root;
   orva::test::MakeDirs(root.At("/tmp"));
   ASSERT_EQ(updt::UPDTSetProgress('P', 40), 0);

@@ -55,9 +55,13 @@ TEST(ModelInfo, JuniorFromTheModelIdOrTheHardwareVersion) {
 }
 
 // The answer is kept for the life of the process, so each case runs in a
-// fresh one (threadsafe death tests re-execute the binary).
+// fresh one: threadsafe death tests re-execute the binary. An emulated
+// binary cannot re-execute itself; there each case runs in a forked child
+// of a test process that never asked (ctest runs every test on its own).
+const char *FreshProcessStyle() { return orva::test::UnderEmulation() ? "fast" : "threadsafe"; }
+
 TEST(ModelInfo, RaidSupportIsAYesInAnyCase) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, FreshProcessStyle());
   struct Case {
     const char *info;
     int raid;
@@ -75,7 +79,7 @@ TEST(ModelInfo, RaidSupportIsAYesInAnyCase) {
 }
 
 TEST(ModelInfo, RaidAnswerDoesNotChangeWithinAProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, FreshProcessStyle());
   struct Case {
     const char *first;
     const char *later;

@@ -363,6 +363,7 @@ std::string ConfigurationOf(int lines) {
 }
 
 TEST(KeyValueCrash, WriterKilledBeforeTheRenameLeavesTheOldFileWhole) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   struct Case {
     const char *point;
     std::vector<int> calls;

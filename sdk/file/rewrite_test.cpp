@@ -92,6 +92,7 @@ TEST(Rewrite, EveryWriteReplacesTheFileKeepingOwnerGroupAndMode) {
 }
 
 TEST(Rewrite, WriterKilledAtAnyPointLeavesTheOldFileWhole) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   struct Point {
     const char *where;
     std::vector<int> calls;
@@ -122,6 +123,7 @@ TEST(Rewrite, WriterKilledAtAnyPointLeavesTheOldFileWhole) {
 
 // A file made anew appears complete or not at all.
 TEST(Rewrite, CreatorKilledBeforeTheLinkLeavesNoFile) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   for (const std::vector<int> &calls : {orva::test::WriteCalls(), orva::test::SyncCalls(), orva::test::PlaceCalls()}) {
     orva::test::TempDir dir;
     std::string path = dir.path() + "/crontab";

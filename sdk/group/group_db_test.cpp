@@ -310,6 +310,7 @@ TEST_F(GroupDbTest, BuildThenDumpGivesTheSameBytes) {
 }
 
 TEST_F(GroupDbTest, KilledDumpLeavesBothFilesWhole) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   db_.reset();
   for (const std::vector<int> &calls : {orva::test::WriteCalls(), orva::test::SyncCalls(), orva::test::PlaceCalls()}) {
     pid_t pid = fork();

@@ -198,6 +198,7 @@ TEST_F(Network, ConfSetReportsAFailedWrite) {
 // Outside a simulated appliance the requests reach this machine's kernel:
 // only reads, on the loopback interface that every namespace has.
 TEST(NetworkKernel, RealRequestsReadTheLoopbackInterface) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoDeviceRequestsUnderEmulation);
   orva::test::TestRoot root;  // no kernel state: the real backend
   std::string mtu = ReadFile("/sys/class/net/lo/mtu");
   ASSERT_FALSE(mtu.empty());

@@ -205,6 +205,7 @@ TEST_F(NetBackup, SecretsLinesAreWholeNamesAndOneLinePerAccount) {
 // Made 0600: when the owner cannot be given, the new file is still readable
 // by root alone, and the call says it failed.
 TEST_F(NetBackup, NewSecretsFileIsNeverReadableByOthers) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   (void)unlink(box_.At(SZF_RSYNCD_SECRETS).c_str());
   int status = orva::test::RunWithFaults({SYS_fchown, SYS_fchownat}, EPERM, [] {
     return NetBackupSetRsyncdSecrets(nullptr, "rsync", "s|t") == -1 && VRELErrGet() == ERR_WRITE_FAILED ? 0 : 1;

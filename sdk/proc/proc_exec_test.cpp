@@ -147,6 +147,7 @@ TEST_F(ProcExec, ReapingDispositionsAreSuspendedAndPutBack) {
 
 // A child that someone else collected has an unknown outcome: -1, not 0.
 TEST_F(ProcExec, AWaitThatFindsNoChildIsAFailure) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   std::string program = Script("/bin/fine", "exit 0\n");
   int status = orva::test::RunWithFaults({SYS_wait4}, ECHILD, [&] {
     return VRELProcExec(program.c_str(), nullptr, nullptr, nullptr, nullptr) == -1 &&

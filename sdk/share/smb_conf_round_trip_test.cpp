@@ -266,6 +266,7 @@ TEST_F(SmbConfRoundTrip, ChangeThroughTheStoreChangesOnlyWhatItChanges) {
 }
 
 TEST_F(SmbConfRoundTrip, KilledDumpLeavesTheConfigurationWhole) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   ASSERT_EQ(chmod(Conf().c_str(), 0640), 0);
   const std::string original = root_.Get(SZF_SMB_CONF);
   struct Point {

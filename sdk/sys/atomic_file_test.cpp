@@ -99,6 +99,7 @@ namespace {
 // ENOSPC: the replace reports it, the old file stays byte for byte, and no
 // temporary file is left behind.
 TEST(AtomicFile, FileSystemErrorsAreReportedAndLoseNothing) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   const struct {
     const char *point;
     std::vector<int> calls;
@@ -135,6 +136,7 @@ namespace {
 // sync leaves a complete temporary copy that already has them, never one
 // that could take the target's place as root's 0600 file.
 TEST(AtomicFile, OwnerAndModeAreSetBeforeTheSync) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   orva::test::TempDir dir;
   std::string path = dir.path() + "/conf";
   WriteFile(path, "old\n");

@@ -178,6 +178,7 @@ TEST_F(UserFlat, DumpKeepsOwnerGroupAndModeOfEveryFile) {
 // is the old file, and the copies it was writing were never readable by
 // others.
 TEST_F(UserFlat, KilledDumpLeavesEveryFlatFileWhole) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   struct Point {
     const char *where;
     std::vector<int> calls;

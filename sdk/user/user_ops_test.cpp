@@ -176,6 +176,7 @@ TEST_F(UserOps, BatchFailsWhenAnyUserFailedAndWritesTheOthers) {
 // A dump that fails leaves the files as they were, and the store follows
 // them: no later dump writes the user the call reported as not written.
 TEST_F(UserOps, FailedDumpLeavesNoUserBehindInTheStore) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   std::vector<std::string> before = Files();
   int status = orva::test::RunWithFaults({SYS_fchown}, EIO, [] {
     User dave = MakeUser("dave", "pw");

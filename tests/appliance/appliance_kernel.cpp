@@ -32,6 +32,7 @@ class ApplianceBuild : public ::testing::Test {
 };
 
 TEST_F(ApplianceBuild, NoStateFileStandsInForTheKernel) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoDeviceRequestsUnderEmulation);
   EXPECT_FALSE(orva::platform::SimActive());
   orva::platform::SimState state;
   EXPECT_FALSE(state.Load());
@@ -59,6 +60,7 @@ TEST_F(ApplianceBuild, NoStateFileStandsInForTheKernel) {
 // The network requests and the settling wait are the machine's own: the
 // loopback interface's real MTU, no link settings, nothing kept in the state.
 TEST_F(ApplianceBuild, NetworkRequestsReachTheRealKernel) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoDeviceRequestsUnderEmulation);
   std::string state = orva::test::ReadFile(root_.At("/sys/orva-sim.conf"));
   orva::platform::NetSocket socket;
   ASSERT_EQ(socket.Open(), 0);

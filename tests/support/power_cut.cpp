@@ -25,8 +25,7 @@ UpdaterProcess::UpdaterProcess(const Box &box, const std::string &folder) {
     }
     if (chdir(folder.c_str()) != 0) _exit(127);
     setenv("ORVA_ROOT", box.root().c_str(), 1);
-    std::string path = folder + "/updater";
-    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    Exec({folder + "/updater"});
     _exit(127);
   }
   (void)setpgid(pid_, pid_);  // either side may win the race

@@ -46,9 +46,9 @@ class Box {
   // when empty), optionally through a wrapper (e.g. a user change).
   orva::test::ProcessResult Update(const std::string &folder, std::vector<std::string> options = {},
                                    std::vector<std::string> wrapper = {}, const std::string &start = {}) {
-    std::vector<std::string> args = wrapper;
-    args.push_back(folder + "/updater");
-    args.insert(args.end(), options.begin(), options.end());
+    options.insert(options.begin(), folder + "/updater");
+    std::vector<std::string> args = orva::test::Emulated(options);
+    args.insert(args.begin(), wrapper.begin(), wrapper.end());
     return orva::test::Run(args, start.empty() ? folder : start, {"ORVA_ROOT=" + root()});
   }
 

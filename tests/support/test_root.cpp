@@ -34,22 +34,50 @@ int ElfMachine(const std::string &path) {
   return bigEndian ? head[18] << 8 | head[19] : head[19] << 8 | head[18];
 }
 
-// A program built for the machine the tests run on, when that machine is
-// emulated (a cross build: ORVA_EMULATOR holds the emulator command), is
-// started through the emulator; the host's own programs are not.
-std::vector<std::string> WithEmulator(const std::vector<std::string> &argv) {
+// The emulator command of a cross build's test run (ORVA_EMULATOR), split
+// into words; empty when the tests run natively.
+std::vector<std::string> EmulatorWords() {
+  std::vector<std::string> words;
   const char *emulator = std::getenv("ORVA_EMULATOR");
-  if (emulator == nullptr || *emulator == '\0' || argv.empty()) return argv;
+  if (emulator == nullptr) return words;
+  std::istringstream in(emulator);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Only a program built for the emulated machine goes through the emulator;
+// the host's own programs do not.
+bool IsEmulatedProgram(const std::string &path) {
   static const int self = ElfMachine("/proc/self/exe");
-  if (ElfMachine(argv[0]) != self) return argv;
-  std::vector<std::string> command;
-  std::istringstream words(emulator);
-  for (std::string word; words >> word;) command.push_back(word);
+  return UnderEmulation() && ElfMachine(path) == self;
+}
+
+std::vector<std::string> EmulatedAs(const std::vector<std::string> &argv, const std::string &name) {
+  if (argv.empty() || !IsEmulatedProgram(argv[0])) return argv;
+  std::vector<std::string> command = EmulatorWords();
+  // User-mode qemu hands the program its argument zero through "-0".
+  if (!name.empty()) command.insert(command.end(), {"-0", name});
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }
 
+// Replaces this (forked) process with program, named name when given.
+void ExecAs(const std::vector<std::string> &program, const std::string &name) {
+  const std::vector<std::string> argv = EmulatedAs(program, name);
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  if (argv.size() == program.size() && !name.empty()) args[0] = const_cast<char *>(name.c_str());
+  execvp(argv[0].c_str(), args.data());
+}
+
 }  // namespace
+
+void Exec(const std::vector<std::string> &program) { ExecAs(program, {}); }
+
+bool UnderEmulation() { return !EmulatorWords().empty(); }
+
+std::vector<std::string> Emulated(const std::vector<std::string> &argv) { return EmulatedAs(argv, {}); }
 
 TestRoot::TestRoot() : path_(MakeTempFolder()) {
   if (const char *old = std::getenv("ORVA_ROOT")) {
@@ -104,8 +132,7 @@ void RemoveTree(const std::string &path) {
 }
 
 ProcessResult Run(const std::vector<std::string> &program, const std::string &cwd,
-                  const std::vector<std::string> &extraEnv) {
-  const std::vector<std::string> argv = WithEmulator(program);
+                  const std::vector<std::string> &extraEnv, const std::string &name) {
   ProcessResult result;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
@@ -115,10 +142,7 @@ ProcessResult Run(const std::vector<std::string> &program, const std::string &cw
     dup2(pipeFds[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     for (const std::string &entry : extraEnv) putenv(const_cast<char *>(entry.c_str()));
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    ExecAs(program, name);
     _exit(127);
   }
   close(pipeFds[1]);

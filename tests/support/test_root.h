@@ -59,10 +59,37 @@ struct ProcessResult {
 };
 
 // Runs argv[0] with the given arguments in cwd (unchanged when empty), with
-// the current environment plus extraEnv ("KEY=VALUE" entries). In a cross
-// build's run under user-mode emulation (ORVA_EMULATOR names the emulator
-// command), a program of the build is started through the emulator.
+// the current environment plus extraEnv ("KEY=VALUE" entries); the program
+// sees name as its argument zero when one is given. In a cross build's run
+// under user-mode emulation (ORVA_EMULATOR names the emulator command), a
+// program of the build is started through the emulator.
 ProcessResult Run(const std::vector<std::string> &argv, const std::string &cwd = {},
-                  const std::vector<std::string> &extraEnv = {});
+                  const std::vector<std::string> &extraEnv = {}, const std::string &name = {});
+
+// Whether the tests run under user-mode emulation (a cross build's run).
+bool UnderEmulation();
+
+// What user-mode emulation cannot do, and so the tests that need it skip
+// there (ORVA_SKIP_UNDER_EMULATION) instead of failing.
+inline constexpr char kNoSeccompUnderEmulation[] =
+    "user-mode emulation refuses seccomp filters: no system-call fault can be injected";
+inline constexpr char kNoSubreaperUnderEmulation[] =
+    "user-mode emulation refuses PR_SET_CHILD_SUBREAPER: a power cut cannot reap every program of the run";
+inline constexpr char kNoDeviceRequestsUnderEmulation[] =
+    "user-mode emulation answers MTD and ethtool requests with ENOSYS instead of passing them to the kernel";
+
+// Replaces this process, a child the test forked, with argv as Run starts
+// it; returns only when that fails.
+void Exec(const std::vector<std::string> &argv);
+
+// argv as Run starts it, for a program of the build that a host program
+// (timeout, a shell) starts in its turn.
+std::vector<std::string> Emulated(const std::vector<std::string> &argv);
 
 }  // namespace orva::test
+
+// Skips the running test, saying why, when it runs under emulation.
+#define ORVA_SKIP_UNDER_EMULATION(why)                           \
+  do {                                                           \
+    if (::orva::test::UnderEmulation()) GTEST_SKIP() << (why); \
+  } while (0)

@@ -318,8 +318,9 @@ TEST(SimWatch, StopsOnTheFinalRecordOrWhenTheProcessIsGone) {
   for (const auto &row : rows) {
     orva::test::TempDir dir;
     orva::test::WriteFile(dir.path() + "/tmp/update.progress", row.record);
-    auto watched = orva::test::Run({"/usr/bin/timeout", row.final ? "20" : "0.5", ORVA_SIM_BIN, "watch", dir.path(),
-                                    "--interval", "10"});
+    std::vector<std::string> watch = orva::test::Emulated({ORVA_SIM_BIN, "watch", dir.path(), "--interval", "10"});
+    watch.insert(watch.begin(), {"/usr/bin/timeout", row.final ? "20" : "0.5"});
+    auto watched = orva::test::Run(watch);
     EXPECT_EQ(watched.exitStatus, row.final ? 0 : 124) << row.record;
     if (row.shown != nullptr) {
       EXPECT_NE(watched.output.find(row.shown), std::string::npos) << watched.output;

@@ -62,6 +62,18 @@ inline std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
+// The lines of text with their "\n" (an unterminated last one without).
+inline std::vector<std::string> LinesWithEnds(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
 // A file of the fuzzing root holding bytes; returns its real path.
 inline std::string FuzzFile(const std::string &name, const std::string &bytes) {
   std::string path = Root() + "/" + name;

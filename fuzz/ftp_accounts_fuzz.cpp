@@ -17,21 +17,11 @@ namespace {
 
 std::string At(const char *appliancePath) { return orva::fuzz::Root() + appliancePath; }
 
-std::vector<std::string> Fields(const std::string &line) {
-  std::vector<std::string> fields;
-  for (size_t at = 0;;) {
-    size_t end = line.find(':', at);
-    fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return fields;
-    at = end + 1;
-  }
-}
-
 // The id of the first account line of name, as getpwnam/getgrnam read it.
 std::optional<long> IdOf(const std::string &text, const std::string &name) {
   for (const std::string &line : orva::fuzz::Lines(text)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields = Fields(line);
+    std::vector<std::string> fields = orva::fuzz::Split(line, ':');
     if (fields.size() < 4 || fields[0] != name || fields[2].empty() || fields[2].size() > 9 ||
         fields[2].find_first_not_of("0123456789") != std::string::npos) {
       continue;
@@ -68,14 +58,9 @@ std::string Lines(FuzzedDataProvider &input, std::initializer_list<const char *>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    for (const char *dir : {"/etc.defaults", "/usr", "/usr/orva", "/usr/orva/etc", "/usr/orva/etc/private"}) {
-      (void)mkdir(At(dir).c_str(), 0755);
-    }
-    orva::fuzz::WriteFile(At("/etc/orvainfo.conf"), "codepage=437\n");
-    orva::fuzz::WriteFile(At("/etc.defaults/orvainfo.conf"), "unique=\"fuzz\"\n");
-    orva::fuzz::WriteFile(At("/usr/orva/etc/smb.conf"),
-                          "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n"
-                          "[pub]\n\tpath=/volume1/pub\n\twrite list=ftp,anonymous,@ftp\n");
+    orva::fuzz::MakeAccountRoot(
+        "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n[pub]\n\tpath=/volume1/pub\n"
+        "\twrite list=ftp,anonymous,@ftp\n");
     return true;
   }();
   (void)ready;

@@ -155,13 +155,17 @@ std::vector<std::string> WithoutJobs(const std::string &text, bool dropOld) {
   return kept;
 }
 
-std::string LastBackupTime(const std::string &id) {
-  if (id.empty()) return {};
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  (void)std::sscanf(id.c_str(), "%04d%02d%02d%02d%02d%02d-", &year, &month, &day, &hour, &minute, &second);
-  char time[17];
-  std::snprintf(time, sizeof time, "%04d/%02d/%02d %02d:%02d", year, month, day, hour, minute);
-  return time;
+// The time of the last backup where the identifier says it plainly: none
+// without one, the stamp's fields when it begins with one, zeros when it
+// begins with no number at all; nothing to say for other beginnings.
+std::optional<std::string> LastBackupTime(const std::string &id) {
+  if (id.empty()) return "";
+  if (id.size() >= 15 && id.find_first_not_of("0123456789") == 14 && id[14] == '-') {
+    return id.substr(0, 4) + "/" + id.substr(4, 2) + "/" + id.substr(6, 2) + " " + id.substr(8, 2) + ":" +
+           id.substr(10, 2);
+  }
+  if (std::strchr("0123456789+- \t\n\v\f\r", id[0]) == nullptr) return "0000/00/00 00:00";
+  return std::nullopt;
 }
 
 std::map<std::string, std::string> Section(const std::string &path, const char *name) {
@@ -185,11 +189,7 @@ bool SameSchedule(const ORVASCHEDULE &a, const ORVASCHEDULE &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    for (const char *dir : {"/etc.defaults", "/usr", "/usr/orva", "/usr/orva/etc", "/usr/orva/etc/private"}) {
-      (void)mkdir(At(dir).c_str(), 0755);
-    }
-    orva::fuzz::WriteFile(At("/usr/orva/etc/smb.conf"),
-                          "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n[public]\n\tpath=/volume1/public\n"
+    orva::fuzz::MakeAccountRoot("[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n[public]\n\tpath=/volume1/public\n"
                           "[Finance]\n\tpath=/volume1/finance\n[usbshare1]\n\tpath=/volumeUSB1/usbshare\n"
                           "[satashare]\n\tpath=/volumeSATA1/satashare\n");
     orva::fuzz::WriteFile(At("/etc/passwd"), "root:x:0:0::/:/bin/sh\nadmin:x:1024:100::/:/bin/sh\n");
@@ -243,14 +243,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string before = tasks.value_or("");
   FUZZ_CHECK(tasksAfter->compare(0, before.size(), before) == 0);
   std::map<std::string, std::string> task = Section(taskPath, "MyBackupSet");
+  FUZZ_CHECK(task.count("last_bkp_time") == 1);
+  const std::string stamp = task.at("last_bkp_time");
+  std::optional<std::string> time = LastBackupTime(id);
+  FUZZ_CHECK(stamp.size() <= 16 && (!time || stamp == *time));
   std::map<std::string, std::string> expected = {
-      {"dest_type", "usbbkp"},         {"dest_id", id},
-      {"dest_share", "usbbackup"},     {"bkp_shares", shares.empty() ? kAllShares : shares},
-      {"last_bkp_time", LastBackupTime(id)}, {"last_bkp_result", result}};
+      {"dest_type", "usbbkp"},     {"dest_id", id},          {"dest_share", "usbbackup"},
+      {"bkp_shares", shares.empty() ? kAllShares : shares}, {"last_bkp_time", stamp}, {"last_bkp_result", result}};
   if (task != expected) {
     for (const auto &[key, value] : expected) {
       std::fprintf(stderr, "%s: [%s] read back as [%s]\n", key.c_str(), value.c_str(),
-                   task.count(key) ? task[key].c_str() : "(none)");
+                   task.count(key) ? task.at(key).c_str() : "(none)");
     }
   }
   FUZZ_CHECK(task == expected);

@@ -37,15 +37,7 @@ std::optional<std::string> Upper(const std::string &name) {
   return key;
 }
 
-std::vector<std::string> Pieces(const std::string &list) {
-  std::vector<std::string> pieces;
-  for (size_t at = 0;;) {
-    size_t end = list.find(',', at);
-    pieces.push_back(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return pieces;
-    at = end + 1;
-  }
-}
+std::vector<std::string> Pieces(const std::string &list) { return orva::fuzz::Split(list, ','); }
 
 std::string Join(const std::vector<std::string> &entries) {
   std::string joined;
@@ -142,12 +134,7 @@ struct Stores {
 
 const Stores &Appliance() {
   static const Stores stores = [] {
-    for (const char *dir : {"/etc.defaults", "/usr", "/usr/orva", "/usr/orva/etc", "/usr/orva/etc/private"}) {
-      (void)mkdir(At(dir).c_str(), 0755);
-    }
-    orva::fuzz::WriteFile(At("/etc/orvainfo.conf"), "codepage=437\n");
-    orva::fuzz::WriteFile(At("/etc.defaults/orvainfo.conf"), "unique=\"fuzz\"\n");
-    orva::fuzz::WriteFile(At("/usr/orva/etc/smb.conf"), "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
+    orva::fuzz::MakeAccountRoot("[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
     std::string passwd, shadow, group = "#$_@GID__INDEX@_$65536$\n";
     int id = 1024;
     for (const char *user : kUsers) {

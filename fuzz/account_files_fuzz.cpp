@@ -124,12 +124,7 @@ void Groups(FuzzedDataProvider &input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    for (const char *dir : {"/etc.defaults", "/usr", "/usr/orva", "/usr/orva/etc", "/usr/orva/etc/private"}) {
-      (void)mkdir(At(dir).c_str(), 0755);
-    }
-    orva::fuzz::WriteFile(At("/etc/orvainfo.conf"), "codepage=437\n");
-    orva::fuzz::WriteFile(At("/etc.defaults/orvainfo.conf"), "unique=\"fuzz\"\n");
-    orva::fuzz::WriteFile(At("/usr/orva/etc/smb.conf"), "[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
+    orva::fuzz::MakeAccountRoot("[global]\n\tworkgroup = WORKGROUP\n\tsecurity = user\n");
     return true;
   }();
   (void)ready;

@@ -62,6 +62,40 @@ inline std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
+// The lines of text with their "\n" (an unterminated last one without).
+inline std::vector<std::string> LinesWithEnds(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// The pieces of text between separators, empty ones kept.
+inline std::vector<std::string> Split(const std::string &text, char separator) {
+  std::vector<std::string> pieces;
+  for (size_t at = 0;;) {
+    size_t end = text.find(separator, at);
+    pieces.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return pieces;
+    at = end + 1;
+  }
+}
+
+// The folders and settings the account stores need, with smbConf as the
+// SMB configuration; made once by the targets of the account files.
+inline void MakeAccountRoot(const std::string &smbConf) {
+  for (const char *dir : {"/etc.defaults", "/usr", "/usr/orva", "/usr/orva/etc", "/usr/orva/etc/private"}) {
+    (void)mkdir((Root() + dir).c_str(), 0755);
+  }
+  WriteFile(Root() + "/etc/orvainfo.conf", "codepage=437\n");
+  WriteFile(Root() + "/etc.defaults/orvainfo.conf", "unique=\"fuzz\"\n");
+  WriteFile(Root() + "/usr/orva/etc/smb.conf", smbConf);
+}
+
 // A file of the fuzzing root holding bytes; returns its real path.
 inline std::string FuzzFile(const std::string &name, const std::string &bytes) {
   std::string path = Root() + "/" + name;

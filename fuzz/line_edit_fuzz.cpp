@@ -12,17 +12,7 @@ namespace {
 
 constexpr std::string_view kAlphabet = "abcAB =#;[]\t\xC3\xA9";
 
-// The lines of text, each with its "\n" when it has one.
-std::vector<std::string> LinesWithEnds(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return lines;
-}
+using orva::fuzz::LinesWithEnds;
 
 // The lines without their ends: what a rewrite must keep.
 std::vector<std::string> Bare(std::vector<std::string> lines) {

@@ -151,6 +151,7 @@ TEST_F(FileServiceFixups, RsyncdSecretsAreEncodedAndNoLineIsLost) {
       {"a comment", "# network backup accounts\n", "# network backup accounts\n"},
       {"a field too long to encode", "u5:h|" + longField + ":\n", "u5:h|" + longField + ":\n"},
       {"a second bar", "u7:h|a|b\n", "u7:h|YXxi\n"},
+      {"a NUL byte inside", std::string("u8:h|ab\0cd|ef\n", 14), std::string("u8:h|ab\0cd|ef\n", 14)},
       {"no line end", "u6:h|a", "u6:h|YQA=\n"},
   };
   std::string before, after;

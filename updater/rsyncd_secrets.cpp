@@ -40,8 +40,14 @@ struct FileClose {
 std::string Account(const std::string &line) { return line.substr(0, line.find(':')); }
 
 // The line for the new file: the secret's field in base64, or the line as
-// it was when it has no field to encode or cannot be encoded.
+// it was when it has no field to encode, cannot be encoded or is no text.
 std::string Rewritten(const std::string &raw, std::vector<unsigned char> *decoded) {
+  // Text tools stop at a NUL byte: the rest of such a line would be lost.
+  if (raw.find('\0') != std::string::npos) {
+    orva::sys::LogError("%s (%s):%d account [%s] holds a NUL byte: kept as it was", __FILE_NAME__, kFunction,
+                        __LINE__, Account(raw).c_str());
+    return raw;
+  }
   std::string line = raw;
   int length = VRELStrTrimSpace(line.data(), nullptr);
   if (length < 0) {

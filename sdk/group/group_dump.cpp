@@ -25,7 +25,7 @@ constexpr int kLockTimeout = 5;
 using namespace orva::account;
 using orva::sys::LogError;
 
-enum { kGroup, kDesc, kFiles };
+enum : size_t { kGroup, kDesc, kFiles };
 constexpr const char *kPaths[kFiles] = {SZF_GROUP, SZF_GROUP_DESC};
 
 struct Copies {
@@ -35,7 +35,7 @@ struct Copies {
 };
 
 int OpenCopies(Copies *copies) {
-  for (int i = 0; i < kFiles; ++i) {
+  for (size_t i = 0; i < kFiles; ++i) {
     std::string real = orva::sys::RootPath(kPaths[i]);
     copies->keep[i] = StatusToKeep(real, 0644);
     if (copies->file[i].Open(real) != 0) {
@@ -76,7 +76,7 @@ int WriteGroups(ORVAGROUPDB *db, Copies *copies) {
 }
 
 int SealCopies(Copies *copies) {
-  for (int i = 0; i < kFiles; ++i) {
+  for (size_t i = 0; i < kFiles; ++i) {
     FILE *out = copies->file[i].stream();
     if (std::ferror(out) != 0 || std::fflush(out) != 0) {
       int error = errno;
@@ -94,7 +94,7 @@ int SealCopies(Copies *copies) {
 }
 
 int RenameCopies(Copies *copies) {
-  for (int i = 0; i < kFiles; ++i) {
+  for (size_t i = 0; i < kFiles; ++i) {
     std::string temporary = copies->file[i].tempPath();
     if (copies->file[i].Place() != 0) {
       int error = errno;

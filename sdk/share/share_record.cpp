@@ -89,7 +89,7 @@ int Build(const std::array<const char *, kStrings> &strings, const char *kept, c
   // down to the name at the very end; absent strings point at its NUL.
   std::array<const char *, kStrings + 1> order{};
   order[0] = Empty(kept) ? nullptr : kept;
-  for (int i = 0; i < kStrings; ++i) order[static_cast<size_t>(kStrings - i)] = Empty(strings[i]) ? nullptr : strings[i];
+  for (size_t i = 0; i < kStrings; ++i) order[kStrings - i] = Empty(strings[i]) ? nullptr : strings[i];
   orva::account::BlockWriter writer(sizeof(ORVASHARE), order);
   if (writer.Allocate(block, allocated) != 0) return -1;
   auto *share = static_cast<ORVASHARE *>(*block);

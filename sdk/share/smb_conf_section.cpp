@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char *kTypeModule = "share_section_type_get";
 constexpr const char *kNameModule = "share_parse_section_name";
 constexpr const char *kAddLineModule = "share_db_build_add_line";
 

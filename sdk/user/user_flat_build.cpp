@@ -29,6 +29,12 @@ using orva::sys::LogError;
 
 // One line of /etc/passwd into ".name" and ".uid": 0 loaded or skipped, -1.
 int LoadPasswdLine(ORVABDb *names, ORVABDb *uids, std::string_view text) {
+  // No one logs in as "": the dump writes no such account, so a store of
+  // only such lines must not count as one with accounts.
+  if (!text.empty() && text.front() == ':') {
+    LogError("%s:%d a line of %s has no user name, skipped", kPasswdModule, __LINE__, SZF_PASSWD);
+    return 0;
+  }
   IdLine line;
   int read = ReadIdLine(text, names, {kPasswdModule, SZF_PASSWD, "uid", "users"}, &line);
   if (read <= 0) return read;

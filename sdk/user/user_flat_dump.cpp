@@ -28,7 +28,7 @@ using orva::sys::LogError;
 
 // The flat files in the order they are written; the mode is for one that is
 // not there yet.
-enum { kPasswd, kShadow, kMail, kSmb, kFlatFiles };
+enum : size_t { kPasswd, kShadow, kMail, kSmb, kFlatFiles };
 struct Flat {
   const char *path;
   mode_t mode;
@@ -36,7 +36,7 @@ struct Flat {
 constexpr Flat kFlat[kFlatFiles] = {{SZF_PASSWD, 0644}, {SZF_SHADOW, 0600}, {SZF_MAIL, 0644}, {SZF_SMBPASSWD, 0600}};
 // A cut between renames leaves each file whole; this order puts the
 // password files before the account list that refers to them.
-constexpr int kRenameOrder[] = {kSmb, kShadow, kPasswd, kMail};
+constexpr size_t kRenameOrder[] = {kSmb, kShadow, kPasswd, kMail};
 
 struct Copies {
   std::array<orva::sys::AtomicFile, kFlatFiles> file;
@@ -44,7 +44,7 @@ struct Copies {
 };
 
 int OpenCopies(Copies *copies) {
-  for (int i = 0; i < kFlatFiles; ++i) {
+  for (size_t i = 0; i < kFlatFiles; ++i) {
     std::string real = orva::sys::RootPath(kFlat[i].path);
     copies->keep[i] = StatusToKeep(real, kFlat[i].mode);
     if (copies->file[i].Open(real) != 0) {
@@ -97,7 +97,7 @@ int WriteUsers(ORVAUSERDB *db, Copies *copies, int *lastUid) {
 
 // Complete and synced, every one, before any is renamed.
 int SealCopies(Copies *copies) {
-  for (int i = 0; i < kFlatFiles; ++i) {
+  for (size_t i = 0; i < kFlatFiles; ++i) {
     FILE *out = copies->file[i].stream();
     if (std::ferror(out) != 0 || std::fflush(out) != 0) {
       int error = errno;
@@ -115,7 +115,7 @@ int SealCopies(Copies *copies) {
 }
 
 int RenameCopies(Copies *copies) {
-  for (int i : kRenameOrder) {
+  for (size_t i : kRenameOrder) {
     // Kept for the message: a failed rename removes the copy.
     std::string temporary = copies->file[i].tempPath();
     if (copies->file[i].Place() != 0) {

@@ -368,6 +368,19 @@ TEST_F(UserFlat, BadFlatFilesFailTheBuildOrLoseNoAccount) {
   }
 }
 
+// A passwd line without a name is no account: a store of only such lines
+// is not written back over the files as if it had none.
+TEST_F(UserFlat, LineWithoutANameIsNoAccount) {
+  AccountRoot root;
+  root.PutUsers(":x:1030:100::/:/bin/sh\n", "root:!:1:0:99999:7:::\n", "", "");
+  Db db(ORVAUserDBOpen());
+  ASSERT_NE(db, nullptr) << root.Messages();
+  EXPECT_EQ(ORVAUserDBDump(db.get()), -1);
+  EXPECT_EQ(root.Get("/etc/passwd"), ":x:1030:100::/:/bin/sh\n");
+  EXPECT_NE(root.Messages().find("a line of /etc/passwd has no user name, skipped"), std::string::npos)
+      << root.Messages();
+}
+
 TEST_F(UserFlat, MissingFlatFileFailsTheOpen) {
   for (const char *missing : {"/etc/passwd", "/etc/shadow", "/etc/mail", "/usr/orva/etc/private/smbpasswd"}) {
     SCOPED_TRACE(missing);

@@ -65,21 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     low = std::min<uint64_t>(low, info.start);
     high = std::max<uint64_t>(high, uint64_t{info.start} + info.size);
   }
-  int count = static_cast<int>(plan.size());
-  if (updt::ErrUPDTAdjustPartitionSize(plan.data(), count) != 0) {
-    for (int i = 0; i < count; ++i) FUZZ_CHECK(std::memcmp(&plan[i], &before[i], sizeof(PATCH_INFO)) == 0);
+  const size_t count = plan.size();
+  if (updt::ErrUPDTAdjustPartitionSize(plan.data(), static_cast<int>(count)) != 0) {
+    for (size_t i = 0; i < count; ++i) FUZZ_CHECK(std::memcmp(&plan[i], &before[i], sizeof(PATCH_INFO)) == 0);
     return 0;
   }
   uint64_t totalAfter = 0;
   int deltas = 0;
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     FUZZ_CHECK(plan[i].balance >= 0);
     FUZZ_CHECK(plan[i].size >= plan[i].datalen);
     FUZZ_CHECK(plan[i].start >= low && uint64_t{plan[i].start} + plan[i].size <= high);
     if (updt::UPDTIsFixedPartition(plan[i].part)) {
       FUZZ_CHECK(plan[i].start == before[i].start && plan[i].size == before[i].size);
     }
-    for (int j = i + 1; j < count; ++j) {
+    for (size_t j = i + 1; j < count; ++j) {
       bool apart = uint64_t{plan[i].start} + plan[i].size <= plan[j].start ||
                    uint64_t{plan[j].start} + plan[j].size <= plan[i].start;
       FUZZ_CHECK(apart || plan[i].size == 0 || plan[j].size == 0);

@@ -72,7 +72,16 @@ struct Store {
 // then written back, built again and written back to the same bytes.
 template <typename Db>
 void Check(const Store<Db> &store, const std::string &named, size_t minFields) {
+  // The stores keep C strings: a line holding a NUL byte would be kept cut
+  // short, so such a file is refused.
+  bool holdsNul = false;
+  for (const std::string &text : Read(store.files)) {
+    for (const std::string &line : orva::fuzz::Lines(text)) {
+      holdsNul = holdsNul || (line.find('\0') != std::string::npos && line[0] != '#');
+    }
+  }
   if (store.rebuild() != 0) return;
+  FUZZ_CHECK(!holdsNul);
   Db *db = store.open();
   FUZZ_CHECK(db != nullptr);
   for (const std::string &name : Names(named, minFields)) {
@@ -94,13 +103,7 @@ void Check(const Store<Db> &store, const std::string &named, size_t minFields) {
   FUZZ_CHECK(Read(store.files) == first);
 }
 
-// A flat file's text. A NUL byte cuts a line where the stores keep it
-// whole (noted, left alone): the files are text.
-std::string Text(FuzzedDataProvider &input) {
-  std::string text = input.ConsumeRandomLengthString(2048);
-  std::erase(text, '\0');
-  return text;
-}
+std::string Text(FuzzedDataProvider &input) { return input.ConsumeRandomLengthString(2048); }
 
 void Users(FuzzedDataProvider &input) {
   static const Store<ORVAUSERDB> kUsers = {ORVAUserDBRebuild, ORVAUserDBOpen, ORVAUserDBDump, ORVAUserDBClose,

@@ -114,6 +114,7 @@ int GroupBuild(ORVAGROUPDB *db) {
   std::string_view line;
   while (reader.Next(&line)) {
     if (!line.empty() && line[0] == '#') continue;
+    if (RefuseNulByte(line, kGroupBuildModule, SZF_GROUP) != 0) return -1;
     if (LoadGroupLine(db, users.db, orva::file::WithoutNewline(line)) != 0) return -1;
   }
   if (reader.StoppedEarly()) {

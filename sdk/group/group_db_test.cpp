@@ -330,9 +330,10 @@ TEST_F(GroupDbTest, KilledDumpLeavesBothFilesWhole) {
 }
 
 TEST_F(GroupDbTest, BadGroupFilesFailTheBuild) {
+  using namespace std::string_literals;
   struct Row {
     const char *what;
-    const char *group;
+    std::string group;
     bool descMissing;
     int code;
     const char *logged;
@@ -341,6 +342,8 @@ TEST_F(GroupDbTest, BadGroupFilesFailTheBuild) {
       {"names differ in case only", "staff:x:65536:\nStaff:x:65537:\n", false, ERR_BAD_DATA,
        "groups [staff] and [Staff] of /etc/group have one name but for letter case"},
       {"no group_desc", "staff:x:65536:\n", true, ERR_OPEN_FAILED, "fopen(/etc/group_desc) failed."},
+      {"a NUL byte in a member list", "staff:x:65536:Bob\0" ",carol\n"s, false, ERR_BAD_DATA,
+       "a line of /etc/group holds a NUL byte; the file is not loaded"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);

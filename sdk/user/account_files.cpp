@@ -39,6 +39,13 @@ std::string Formatted(const char *format, const std::string &name) {
 
 }  // namespace
 
+int RefuseNulByte(std::string_view line, const char *module, const char *path) {
+  if (line.find('\0') == std::string_view::npos) return 0;
+  LogError("%s:%d a line of %s holds a NUL byte; the file is not loaded", module, __LINE__, path);
+  VRELErrSet(ERR_BAD_DATA, module, __LINE__);
+  return -1;
+}
+
 int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const KeyedLoad &load) {
   file::File in = file::OpenForReading(sys::RootPath(path).c_str());
   if (!in) {
@@ -51,6 +58,7 @@ int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const Keyed
   std::string key;
   while (reader.Next(&line)) {
     if (!line.empty() && line[0] == '#') continue;
+    if (RefuseNulByte(line, load.module, path) != 0) return -1;
     std::string text(file::WithoutNewline(line));
     size_t end = text.find(separator);
     if (end == std::string::npos) {

@@ -14,6 +14,11 @@
 
 namespace orva::account {
 
+// A line of a flat file that holds a NUL byte: the stores keep C strings,
+// so the line would be kept cut short and written back so at the next dump.
+// Such a file is not loaded: -1 (logged, ERR_BAD_DATA), else 0.
+[[nodiscard]] int RefuseNulByte(std::string_view line, const char *module, const char *path);
+
 struct KeyedLoad {
   const char *module;
   const char *formatErrorFormat;  // "%s:%d %s format error, user name = %s"
@@ -23,7 +28,8 @@ struct KeyedLoad {
 // Puts each line of the flat file path (an appliance path) that does not
 // begin with "#", its newline cut, into table under the upper-cased text
 // before its first separator; a line without one is logged and skipped. 0,
-// or -1 (ERR_OPEN_FAILED, ERR_READ_FAILED, or the store's code).
+// or -1 (ERR_OPEN_FAILED, ERR_READ_FAILED, ERR_BAD_DATA for a line with a
+// NUL byte, or the store's code).
 [[nodiscard]] int LoadKeyedLines(ORVABDb *table, const char *path, char separator, const KeyedLoad &load);
 
 // A line of /etc/passwd or /etc/group: "name:password:id:...".

@@ -64,6 +64,7 @@ int PasswdBuild(ORVABDb *names, ORVABDb *uids) {
   std::string_view line;
   while (reader.Next(&line)) {
     if (!line.empty() && line[0] == '#') continue;
+    if (RefuseNulByte(line, kPasswdModule, SZF_PASSWD) != 0) return -1;
     if (LoadPasswdLine(names, uids, orva::file::WithoutNewline(line)) != 0) return -1;
   }
   if (reader.StoppedEarly()) {

@@ -318,6 +318,7 @@ TEST_F(UserFlat, StoreThatLostATableIsBuiltWhole) {
 }
 
 TEST_F(UserFlat, BadFlatFilesFailTheBuildOrLoseNoAccount) {
+  using namespace std::string_literals;
   const std::string shadow = "root:!:1:0:99999:7:::\nann:!:1:0:99999:7:::\n";
   struct Row {
     const char *what;
@@ -343,6 +344,12 @@ TEST_F(UserFlat, BadFlatFilesFailTheBuildOrLoseNoAccount) {
        "[ANN] of /etc/shadow has no line in /etc/passwd; the next dump leaves it out", "ROOT"},
       {"passwd line without its shadow line", "root:x:0:0::/:/bin/sh\nann:x:1030:100::/:/bin/sh\nbo:x:1031:100::/:/bin/sh\n",
        shadow, 0, "user [BO] of /etc/passwd has no line in /etc/shadow", "BO"},
+      // Kept, the line would be cut at the NUL and the account lost at the next dump.
+      {"a NUL byte in a passwd line", "root:x:0:0::/:/bin/sh\nann:x:10\0" "30:100::/:/bin/sh\n"s, shadow, ERR_BAD_DATA,
+       "a line of /etc/passwd holds a NUL byte; the file is not loaded", nullptr},
+      {"a NUL byte in a shadow line", "root:x:0:0::/:/bin/sh\nann:x:1030:100::/:/bin/sh\n",
+       "root:!:1:0:99999:7:::\nann:$1$ab\0" "cd:1:0:99999:7:::\n"s, ERR_BAD_DATA,
+       "a line of /etc/shadow holds a NUL byte; the file is not loaded", nullptr},
       {"a backslash in a local name", "root:x:0:0::/:/bin/sh\nDOM\\ann:x:1030:100::/:/bin/sh\n", shadow, 0,
        "[DOM\\ann] of /etc/passwd holds a backslash and reads as a domain account", "DOM\\ANN"},
   };

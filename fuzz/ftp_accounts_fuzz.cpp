@@ -106,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     inTheWay = true;
     FUZZ_CHECK(IdOf(groupAfter, FreeName(group, "ftp")) == gid);
   }
-  // No other account lost.
+  // No other account lost (a line without a name is none: no one logs in as "").
   for (const std::string &line : orva::fuzz::Lines(passwd)) {
     std::string name = line.substr(0, line.find(':'));
-    if (name == "ftp" || name == "anonymous" || !IdOf(passwd, name)) continue;
+    if (name.empty() || name == "ftp" || name == "anonymous" || !IdOf(passwd, name)) continue;
     if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) continue;
     if (IdOf(passwdAfter, name) != IdOf(passwd, name)) {
       std::fprintf(stderr, "user [%s] lost from:\n%s\nnow:\n%s\n", name.c_str(), passwd.c_str(), passwdAfter.c_str());

@@ -4,14 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "err/last_code.h"
+#include "file/line_file.h"
 #include "file_service_fixups.h"
 #include "orva/base64.h"
 #include "orva/err.h"
@@ -30,10 +30,6 @@ constexpr const char *kSecrets = "/etc/rsyncd.secrets";
 constexpr uid_t kSecretsUid = 0;
 constexpr gid_t kSecretsGid = 25;
 constexpr mode_t kSecretsMode = 0640;
-
-struct FileClose {
-  void operator()(std::FILE *file) const { (void)std::fclose(file); }
-};
 
 // The account a line is for (the text before its ":"): the only part of a
 // line that a log line may show.
@@ -84,7 +80,7 @@ std::string Rewritten(const std::string &raw, std::vector<unsigned char> *decode
 
 int RewriteSecrets() {
   const std::string path = orva::sys::RootPath(kSecrets);
-  std::unique_ptr<std::FILE, FileClose> in(std::fopen(path.c_str(), "re"));
+  orva::file::File in = orva::file::OpenForReading(path.c_str());
   if (!in) {
     orva::sys::LogError("%s (%s):%d fail to open [%s]! errno=%d/%s", __FILE_NAME__, kFunction, __LINE__, kSecrets,
                         errno, std::strerror(errno));
@@ -98,14 +94,12 @@ int RewriteSecrets() {
     return -1;
   }
   std::vector<unsigned char> decoded;
-  char *buf = nullptr;
-  size_t capacity = 0;
+  orva::file::LineReader reader(in.get());
+  std::string_view raw;
   bool written = true;
-  for (ssize_t got; written && (got = getline(&buf, &capacity, in.get())) > 0;) {
-    std::string line = Rewritten(std::string(buf, static_cast<size_t>(got)), &decoded);
-    written = std::fwrite(line.data(), 1, line.size(), out.stream()) == line.size();
+  while (written && reader.Next(&raw)) {
+    written = orva::file::WriteText(out.stream(), Rewritten(std::string(raw), &decoded));
   }
-  std::free(buf);
   if (!written || std::ferror(in.get()) != 0) {
     orva::sys::LogError("%s (%s):%d cannot copy [%s]: it is left as it was", __FILE_NAME__, kFunction, __LINE__,
                         kSecrets);

@@ -2,12 +2,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "err/last_code.h"
+#include "file/line_file.h"
 #include "hash/sz_hash_ptr.h"
 #include "orva/err.h"
 #include "orva/file_section.h"
@@ -46,26 +46,22 @@ bool BadTask(const ORVALOCALBKPCONF &conf) {
 // 1 when the file has a section called name, 0 when it has none or does
 // not exist, -1 when it cannot be read (recorded).
 int HasSection(const std::string &path, const char *name) {
-  std::FILE *file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) {
+  orva::file::File file = orva::file::OpenForReading(path.c_str());
+  if (!file) {
     if (errno == ENOENT) return 0;
     VRELErrSet(ERR_OPEN_FAILED, kModule, __LINE__);
     return -1;
   }
-  char *line = nullptr;
-  size_t capacity = 0;
-  int found = 0;
-  for (ssize_t length; found == 0 && (length = getline(&line, &capacity, file)) > 0;) {
-    found = VRELFileMatchSection(line, static_cast<int>(length), name) == 1 ? 1 : 0;
+  orva::file::LineReader reader(file.get());
+  std::string_view line;
+  while (reader.Next(&line)) {
+    if (VRELFileMatchSection(line.data(), static_cast<int>(line.size()), name) == 1) return 1;
   }
-  bool failed = std::ferror(file) != 0;
-  std::free(line);
-  (void)std::fclose(file);
-  if (failed) {
+  if (reader.StoppedEarly()) {
     VRELErrSet(ERR_READ_FAILED, kModule, __LINE__);
     return -1;
   }
-  return found;
+  return 0;
 }
 
 // The task file, made empty (mode kFileMode) when it does not exist yet.

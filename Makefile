@@ -1,6 +1,7 @@
 # The two entry points: `make demo` runs a full update of a simulated
 # appliance, `make test` runs every test under the sanitizers in the jail.
-# `make soak` is the long power-loss run (SOAK_CUTS cuts, seed SOAK_SEED).
+# `make soak` is the long power-loss run: a cut at every change of the flash
+# (SOAK_CUTS=K: K of them, drawn with seed SOAK_SEED).
 # `make demo DEMO_FLASH=raw` shows a raw-flash appliance.
 # `make package` makes the Debian packages; `make check-powerpc`,
 # `make test-bigendian` and `make fuzz` are the appliance-architecture and
@@ -14,7 +15,7 @@ BUILD_BE := build-s390x
 BUILD_FUZZ := build-fuzz
 FUZZ_SECONDS ?= 60
 
-SOAK_CUTS ?= 300
+SOAK_CUTS ?= all
 SOAK_SEED ?= 20261213
 DEMO_FLASH ?= nor
 
@@ -39,7 +40,7 @@ test: test-build
 
 soak: test-build
 	ORVA_POWER_LOSS_CUTS=$(SOAK_CUTS) ORVA_POWER_LOSS_SEED=$(SOAK_SEED) \
-	  bash scripts/jail.sh $(BUILD_ASAN)/orva_tests --gtest_filter='FlashPowerLoss.*:RawFlashPowerLoss.Every*'
+	  bash scripts/jail.sh $(BUILD_ASAN)/orva_tests --gtest_filter='Cuts/*PowerLoss.*'
 
 
 bench: setup

@@ -202,8 +202,20 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        15,
        "P:-15",
        {},
-       true,
+       false,
        {"UPDTBackupOldPartition(", "): fail to get device path", "): fail to backup old patch info "}},
+      // The volume fills while the backup is taken: the copies made so far
+      // go, so that the next try finds the room.
+      {"a copy of the backup fails",
+       {{"fault.exec.dd", "1"}},
+       {},
+       {"--image", "zImage=0x150000"},
+       {},
+       15,
+       "P:-15",
+       {},
+       false,
+       {"UPDTBackupOldPartition(", "): the backup failed part-way: [", "): fail to backup old patch info "}},
       // The migration fails after a successful write: everything written
       // is restored and the backup goes.
       // (an obsolete file that cannot be deleted: a folder in its place)

@@ -1,18 +1,14 @@
 // Power loss during a raw-flash update, the twin of the flash power-loss
-// test: updater is killed, with every process it started, at a random point
-// of the flash stage, on raw-flash appliances. Half of the packages make
-// the run re-partition the flash (which empties every partition), every
-// third run fails a write and rolls back. Whatever the moment, every
-// partition must hold its old bytes or the bytes an uninterrupted run
-// leaves, unless the backup folder holds a complete copy of the old flash.
-// After the restart a second run of the same package must succeed and
-// leave exactly what an uninterrupted run leaves: a run that finds the
-// flash half re-partitioned puts it back from the backup first.
-//
-// Seed and number of cuts: support/power_cut.h (6 cuts by default).
+// test: the run is cut by count (support/power_cut.h) as it is about to
+// make its N-th change of the flash, on raw-flash appliances, for every
+// kind of change (`make soak`: every change). Whatever the
+// change, every partition must hold its old bytes or the bytes an
+// uninterrupted run leaves, unless the backup folder holds a complete copy
+// of the old flash. After the restart a second run of the same package
+// must succeed and leave exactly what an uninterrupted run leaves: a run
+// that finds the flash part-way puts it back from the backup first.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -51,67 +47,71 @@ std::vector<std::string> Planned(const std::vector<std::string> &package) {
   return Partitions(box);
 }
 
-TEST(RawFlashPowerLoss, EveryPartitionIsOldNewOrSavedWheneverThePowerGoesAndASecondRunSucceeds) {
+struct Series {
+  const char *name;
+  int package;                                              // of kPackages
+  std::vector<std::pair<std::string, std::string>> faults;  // ordered for the cut run only
+};
+
+class RawFlashPowerLoss : public ::testing::TestWithParam<Series> {};
+
+TEST_P(RawFlashPowerLoss, EveryPartitionIsOldNewOrSavedWheneverThePowerGoesAndASecondRunSucceeds) {
   ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSubreaperUnderEmulation);
-  const auto [seed, cuts] = orva::test::SeriesFromEnvironment(6);
-  std::mt19937 random(seed);
-  // Backup 20-65, writing 65-100 (and the roll-back's 65-100 again).
-  std::uniform_int_distribution<int> cutAt(20, 100);
-  std::uniform_int_distribution<int> extraUs(0, 3000);
   orva::test::Subreaper subreaper;
   ASSERT_TRUE(subreaper.active());
-
-  const std::vector<std::string> planned[] = {Planned(kPackages[0]), Planned(kPackages[1])};
-  int cutInFlash = 0;
-  for (int i = 0; i < cuts; ++i) {
-    Box box({"--rawflash"});
-    const int kind = i % 2;
-    const bool rollBack = i % 3 == 2;
-    if (rollBack) box.SetState("fault.write.mtd1", "1");
-    const std::vector<std::string> old = Partitions(box);
-    std::string folder = box.Package(kPackages[kind]);
-    int target = cutAt(random);
-    int extra = extraUs(random);
-
-    UpdaterProcess run(box, folder);
-    const orva::test::Cut cut = orva::test::CutWhenFlashReaches(run, box, target, extra);
-    if (cut.inFlash) ++cutInFlash;
-    std::string where = "cut " + std::to_string(i) + " (seed " + std::to_string(seed) + ", at " +
-                        std::to_string(target) + " + " + std::to_string(extra) + " us, progress \"" + cut.progress +
-                        "\"" + (kind == 1 ? ", re-partition" : "") + (rollBack ? ", roll-back" : "") + ")";
+  const Series &series = GetParam();
+  Box model({"--rawflash"});
+  const std::vector<std::string> old = Partitions(model);
+  const std::string modelFolder = model.Package(kPackages[series.package]);
+  const std::vector<std::string> planned = Planned(kPackages[series.package]);
+  const std::vector<std::string> changes = orva::test::FlashChanges(model, modelFolder, series.faults);
+  // A roll-back's changes are cut where they part from the plain run's,
+  // which its own series cuts.
+  const long long first =
+      series.faults.empty() ? 1 : orva::test::Parting(changes, orva::test::FlashChanges(model, modelFolder));
+  for (long long n : orva::test::CutPoints(changes, first, orva::test::PassCuts::kFirst)) {
+    Box box(Box::CopyOf{model});
+    const std::string folder = box.Within(model, modelFolder);
+    for (const auto &[key, value] : series.faults) box.SetState(key, value);
+    const orva::test::CountedCut cut = orva::test::CutAtChange(box, folder, n);
+    const std::string where = std::string(series.name) + ", cut " + std::to_string(n) + " of " +
+                              std::to_string(changes.size()) + " (" + changes[static_cast<size_t>(n - 1)] + ")";
+    ASSERT_FALSE(cut.finished) << where << ": the run ended first, with " << cut.exitStatus;
 
     bool saved = true;
-    for (int n = 0; n < kParts; ++n) {
-      std::string copy = folder + "/b@ckup/mtd_" + kNames[n];
-      saved = saved && FileExists(copy) && ReadFile(copy) == old[static_cast<size_t>(n)];
+    for (int p = 0; p < kParts; ++p) {
+      std::string copy = folder + "/b@ckup/mtd_" + kNames[p];
+      saved = saved && FileExists(copy) && ReadFile(copy) == old[static_cast<size_t>(p)];
     }
     const std::vector<std::string> now = Partitions(box);
-    for (int n = 0; n < kParts; ++n) {
-      bool isOld = now[static_cast<size_t>(n)] == old[static_cast<size_t>(n)];
-      bool isNew = now[static_cast<size_t>(n)] == planned[kind][static_cast<size_t>(n)];
+    for (int p = 0; p < kParts; ++p) {
+      bool isOld = now[static_cast<size_t>(p)] == old[static_cast<size_t>(p)];
+      bool isNew = now[static_cast<size_t>(p)] == planned[static_cast<size_t>(p)];
       EXPECT_TRUE(isOld || isNew || saved)
-          << where << ": " << kNames[n] << " is neither old nor new, and the backup is not complete\n"
+          << where << ": " << kNames[p] << " is neither old nor new, and the backup is not complete\n"
           << box.Messages();
-    }
-    if (cut.finished) {
-      EXPECT_EQ(run.ExitStatus(), rollBack ? 20 : 0) << where;
-      EXPECT_FALSE(FileExists(folder + "/b@ckup")) << where;
     }
 
     // The restart (the kernel keeps its table), then the same update again.
-    ASSERT_EQ(orva::test::RestartAndUpdateAgain(box, folder, "fault.write.mtd1"), 0)
-        << where << ": the second run failed\n"
-        << box.Messages();
+    for (const auto &[key, value] : series.faults) box.SetState(key, "0");
+    ASSERT_EQ(orva::test::RestartAndUpdateAgain(box, folder, ""), 0) << where << ": the second run failed\n"
+                                                                      << box.Messages();
     const std::vector<std::string> after = Partitions(box);
-    for (int n = 0; n < kParts; ++n) {
-      EXPECT_TRUE(after[static_cast<size_t>(n)] == planned[kind][static_cast<size_t>(n)])
-          << where << ": " << kNames[n] << " after the second run\n"
+    for (int p = 0; p < kParts; ++p) {
+      EXPECT_TRUE(after[static_cast<size_t>(p)] == planned[static_cast<size_t>(p)])
+          << where << ": " << kNames[p] << " after the second run\n"
           << box.Messages();
     }
+    EXPECT_FALSE(FileExists(folder + "/b@ckup")) << where;
   }
-  std::printf("%d of %d runs were cut inside the flash stage\n", cutInFlash, cuts);
-  EXPECT_GE(cutInFlash, cuts / 2) << "the cuts miss the flash stage";
 }
+
+// Partitions written in place; a re-partitioning (which empties every
+// partition); the same with a write that fails and is rolled back.
+INSTANTIATE_TEST_SUITE_P(Cuts, RawFlashPowerLoss,
+                         ::testing::Values(Series{"InPlace", 0, {}}, Series{"Repartition", 1, {}},
+                                           Series{"RollBack", 1, {{"fault.write.mtd1", "1"}}}),
+                         [](const ::testing::TestParamInfo<Series> &param) { return std::string(param.param.name); });
 
 // A roll-back that fails after a re-partition leaves the mark and the
 // backup; the next run puts the old flash back before it starts.
@@ -128,14 +128,14 @@ TEST(RawFlashPowerLoss, AnUnfinishedRepartitionIsPutBackByTheNextRun) {
   auto again = box.Update(folder);
   ASSERT_EQ(again.exitStatus, 0) << box.Messages();
   std::string messages = box.Messages();
-  EXPECT_NE(messages.find("UPDTMSysFinishRepartitioning("), std::string::npos);
+  EXPECT_NE(messages.find("UPDTMSysRestoreInterruptedFlash("), std::string::npos);
   EXPECT_NE(messages.find("): the flash was being re-partitioned when an update stopped; it is restored from ["),
             std::string::npos)
       << messages;
   const std::vector<std::string> planned = Planned(kPackages[1]);
   EXPECT_TRUE(Partitions(box) == planned);
-  EXPECT_TRUE(ReadFile(folder + "/b@ckup.1/mtd_AllLib.tgz") == old[3]) << "the earlier backup is set aside";
-  EXPECT_FALSE(FileExists(folder + "/b@ckup.1/repartitioning"));
+  // The flash held the backup again before the update went on: it is gone.
+  EXPECT_FALSE(FileExists(folder + "/b@ckup.1"));
   EXPECT_FALSE(FileExists(folder + "/b@ckup"));
 }
 

@@ -153,8 +153,9 @@ TEST(RawFlashUpdate, WritesWhatThePlanAsksRepartitioningWhenItMustBe) {
        {"UPDTMSysDoPatch(", "): failed to update. [RedBoot.msys] does not exist"}},
       {"an image larger than the flash", {}, {"--image", "zImage=0x1000000"}, {}, 19, "P:-19", {}, false,
        {"): the binary size exceeds flash size limit(total = 1392 blocks)", "): fail to initialize patch info "}},
-      {"the backup fails", {{"fault.exec.dd", "1"}}, kFitting, {}, 15, "P:-15", {}, true,
-       {"): fail to backup old patch info "}},
+      // Its partial copies go: they would only fill the volume for the next try.
+      {"the backup fails", {{"fault.exec.dd", "1"}}, kFitting, {}, 15, "P:-15", {}, false,
+       {"): the backup failed part-way: [", "): fail to backup old patch info "}},
   });
 }
 

@@ -86,14 +86,20 @@ TEST(UpdaterRun, GroupUpdateWithoutVersionFileStillFlashes) {
   EXPECT_FALSE(FileExists(folder + "/b@ckup"));
   EXPECT_TRUE(FileExists(box.At("/.NormalShutdown")));
 
-  // A group update takes no backup of its own: one that an earlier run
-  // marked before changing the flash is not its to remove.
-  orva::test::WriteFile(folder + "/b@ckup/.erase-started", "");
-  orva::test::WriteFile(folder + "/b@ckup/mtd_zImage", "the only good kernel");
+  // A group update takes no backup of its own, but the backup that an
+  // earlier run marked and could not roll back is put back before it
+  // flashes.
+  ASSERT_EQ(box.Package({"--image", "zImage=0x150000"}), folder);
+  box.SetState("fault.erase.mtd1", "6");
+  ASSERT_EQ(box.Update(folder).exitStatus, 20) << box.Messages();
+  ASSERT_TRUE(FileExists(folder + "/b@ckup/.erase-started"));
+  box.SetState("fault.erase.mtd1", "0");
+  (void)std::remove((folder + "/VERSION").c_str());
   run = box.Update(folder, {"-g"});
   EXPECT_EQ(run.exitStatus, 0) << box.Messages();
-  EXPECT_EQ(ReadFile(folder + "/b@ckup/mtd_zImage"), "the only good kernel");
-  EXPECT_TRUE(Contains(box.Messages(), "): the backup of an earlier run stays in [" + folder + "/b@ckup]\n"));
+  EXPECT_TRUE(Contains(box.Messages(), "): the flash is back as it was before the update that stopped\n"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+  EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")).starts_with(ReadFile(folder + "/zImage")));
 }
 
 // Without "/initrd" the system volume is not the running root: it is
@@ -447,7 +453,7 @@ TEST(UpdaterRun, AWorkFolderWhoseRealNameIsTooLongEndsTheRunWith3) {
 // Failed runs leave backups behind; only one whose run reached the flash is
 // set aside (and named), one whose run erased nothing is removed, and the
 // room check counts what is set aside, so the volume cannot fill up unseen.
-TEST(UpdaterRun, OnlyBackupsOfRunsThatErasedAreKeptAndTheRoomCheckCountsThem) {
+TEST(UpdaterRun, ABackupStaysOnlyWhileItHoldsTheOnlyGoodCopyAndKeptOnesCountForRoom) {
   Box box;
   std::string folder = box.Package({"--image", "zImage=0x150000"});
   const std::string kernel = ReadFile(box.At("/dev/mtd1"));
@@ -455,31 +461,36 @@ TEST(UpdaterRun, OnlyBackupsOfRunsThatErasedAreKeptAndTheRoomCheckCountsThem) {
   // The backup itself fails: what it made holds nothing the flash lacks.
   box.SetState("fault.exec.dd", "1");
   EXPECT_EQ(box.Update(folder).exitStatus, 15) << box.Messages();
-  ASSERT_TRUE(FileExists(folder + "/b@ckup"));
-  EXPECT_FALSE(FileExists(folder + "/b@ckup/.erase-started"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
 
   // The write and its roll-back fail: this backup holds the only good copy.
   box.SetState("fault.erase.mtd1", "6");
   EXPECT_EQ(box.Update(folder).exitStatus, 20) << box.Messages();
-  EXPECT_TRUE(Contains(box.Messages(), "was taken by a run that erased nothing: removed")) << box.Messages();
   EXPECT_TRUE(FileExists(folder + "/b@ckup/.erase-started"));
-  EXPECT_FALSE(FileExists(folder + "/b@ckup.1"));
+  EXPECT_TRUE(ReadFile(folder + "/b@ckup/mtd_zImage") == kernel);
 
-  // The next run counts it, sets it aside and names it.
+  // The next run puts back what it names before anything else (zImage
+  // still holds its old bytes: nothing to write), then updates.
   auto run = box.Update(folder);
   EXPECT_EQ(run.exitStatus, 0) << box.Messages();
-  EXPECT_TRUE(Contains(box.Messages(), "ErrUPDTIAnalyze_WholeSystem(")) << box.Messages();
-  EXPECT_TRUE(Contains(box.Messages(), "): earlier backups take 8192 KiB\n")) << box.Messages();
-  EXPECT_TRUE(Contains(box.Messages(), "): an earlier backup is kept in [" + folder + "/b@ckup.1]\n"));
-  EXPECT_TRUE(ReadFile(folder + "/b@ckup.1/mtd_zImage") == kernel);
+  EXPECT_TRUE(Contains(box.Messages(), "): the flash is back as it was before the update that stopped\n"))
+      << box.Messages();
+  EXPECT_FALSE(Contains(box.Messages(), "(UPDTRestoreInterruptedFlash) ORVAMTDErasePartition("));
   EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup.1"));
 
-  // A package that fits the volume only without the backup kept there is
-  // refused by the room check: 265041 KiB available, 10240 margin.
+  // A backup set aside earlier ("b@ckup.N") is counted by the room check:
+  // a package that fits the volume only without it is refused (265041 KiB
+  // available, 10240 margin).
+  for (int n = 0; n < orva::test::kEightParts; ++n) {
+    orva::test::WriteFile(folder + "/b@ckup.1/mtd_" + orva::test::kEightPartitionNames[n],
+                          ReadFile(box.At("/dev/mtd" + std::to_string(n))));
+  }
   std::string version = ReadFile(folder + "/VERSION");
   version.replace(version.find("extractsize=\"65536\""), 19, "extractsize=\"246610\"");
   orva::test::WriteFile(folder + "/VERSION", version);
   EXPECT_EQ(box.Update(folder).exitStatus, 16) << box.Messages();
+  EXPECT_TRUE(Contains(box.Messages(), "): earlier backups take 8192 KiB\n")) << box.Messages();
   EXPECT_TRUE(Contains(box.Messages(), "System Partition is not sufficient. (265041 < 265042)")) << box.Messages();
 }
 

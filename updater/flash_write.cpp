@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file/line_file.h"
 #include "flash_order.h"
 #include "patch_plan.h"
 #include "platform/device_node.h"
@@ -164,6 +165,31 @@ bool SyncBackupFolder() {
   return false;
 }
 
+// A backup that failed part-way holds nothing the flash lacks (nothing was
+// erased yet, it is not marked): it goes, so that it does not leave the
+// volume too full for the next try. -1 for the caller to return.
+int RemovePartialBackup(const char *function, const std::string &folder) {
+  orva::sys::Command remove("/bin/rm");
+  remove.Arg("-rf").Arg(folder);
+  orva::sys::LogError("%s(%d): the backup failed part-way: [%s] is removed", function, __LINE__, folder.c_str());
+  (void)UPDTExecute(remove.c_str());
+  return -1;
+}
+
+// The partitions a plan may change: those it writes, and those whose old
+// bytes lie where a written one goes.
+std::vector<std::string> ChangingPartitions(const std::vector<FlashRange> &old, const PATCH_INFO *table, int parts) {
+  std::vector<std::string> names;
+  for (int j = 0; j < parts; ++j) {
+    bool changes = false;
+    for (int i = 0; i < parts && !changes; ++i) {
+      changes = table[i].fneedupdate && (i == j || Overlap(FlashRange{table[i].start, table[i].size}, old[j]));
+    }
+    if (changes) names.emplace_back(table[j].part);
+  }
+  return names;
+}
+
 constexpr int kMaxKeptBackups = 1000;
 
 std::string KeptBackup(const std::string &folder, int n) { return folder + "." + std::to_string(n); }
@@ -235,31 +261,6 @@ bool KeepEarlierBackup(const std::string &folder) {
     orva::sys::LogError("%s(%d): an earlier backup is kept in [%s]", __func__, __LINE__, kept.c_str());
   }
   return !failed;
-}
-
-// Written, with its folder synced, before the first partition is changed:
-// from then on the copies may be the only good ones.
-bool MarkEraseStarted(const char *function) { return MarkBackupFolder(function, kEraseStartedMark); }
-
-// The device of a partition name, resolved in the system root; empty after
-// the log line when the device map has none.
-std::string DeviceOf(const char *function, int line, const char *part) {
-  const char *device = SzUPDTGetDeviceByName(part);
-  if (device == nullptr) {
-    orva::sys::LogError("%s(%d): fail to get device path", function, line);
-    return {};
-  }
-  return orva::sys::RootPath(device);
-}
-
-int RewriteDirectoryEntry(FIS_ENTRY_UPDATE &update, const char *name, uint32_t base, uint32_t size,
-                          uint32_t datalen) {
-  // At most 15 characters: the 16th byte stays the terminator.
-  std::strncpy(update.name, name, FIS_NAME_SIZE - 1);
-  update.flash_base = base;
-  update.size = size;
-  update.data_length = datalen;
-  return ORVAMTDModifyFISEntry(orva::sys::RootPath(State().gszDevMtdPartition).c_str(), &update);
 }
 
 std::string ImagePath(const PATCH_INFO &info) { return std::string(State().szWorkDir) + "/" + info.file; }
@@ -422,10 +423,10 @@ int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
   for (int i = 0; i < count; ++i) {
     std::string name = EntryName(entries[i]);
     std::string device = DeviceOf(__func__, __LINE__, name.c_str());
-    if (device.empty() || !CopyToBackup(__func__, device, name)) return -1;
+    if (device.empty() || !CopyToBackup(__func__, device, name)) return RemovePartialBackup(__func__, folder);
     (void)UPDTSetProgress('P', 30 + 5 * i);
   }
-  if (!SyncBackupFolder()) return -1;
+  if (!SyncBackupFolder()) return RemovePartialBackup(__func__, folder);
   State().backupTaken = true;
   return 0;
 }
@@ -449,8 +450,8 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
   if (!ImagesPresent(__func__, table, parts)) return -1;
   std::optional<std::vector<int>> order = WriteOrder(__func__, entries, count, table, parts);
   if (!order) return -1;
-  bool writes = std::any_of(table, table + parts, [](const PATCH_INFO &info) { return info.fneedupdate != 0; });
-  if (writes && state.backupTaken && !MarkEraseStarted(__func__)) return -1;
+  std::vector<std::string> changing = ChangingPartitions(OldRanges(entries, count, table, parts), table, parts);
+  if (!changing.empty() && state.backupTaken && !MarkEraseStarted(__func__, changing)) return -1;
   if (UPDTUnlockAllPartition() != 0) {
     orva::sys::LogError("%s: UPDTUnlockAllPartition() fail", __func__);
     return -1;
@@ -486,7 +487,7 @@ int UPDTDoPatch(const FIS_ENTRY *entries, int count) {
     if (!WritePartition(__func__, info, SzUPDTGetDeviceByName(info.part), device, bytesBefore)) return -1;
     state.patchStage[i] = PatchStage::kVerified;
     // Recorded only once verified: until then the old entry stands.
-    if (RewriteDirectoryEntry(update, info.part, info.start, info.size, info.datalen) != 0) {
+    if (RecordDirectoryEntry(update, info.part, info.start, info.size, info.datalen) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);
       return -1;
     }
@@ -547,7 +548,7 @@ int UPDTRollBack(const FIS_ENTRY *entries, int count) {
       failed = true;
       continue;
     }
-    if (RewriteDirectoryEntry(update, name.c_str(), old.flash_base, old.size, old.data_length) != 0) {
+    if (RecordDirectoryEntry(update, name.c_str(), old.flash_base, old.size, old.data_length) != 0) {
       orva::sys::LogError("%s: ORVAMTDModifyFISEntry() fail", __func__);
       failed = true;
       continue;
@@ -583,8 +584,12 @@ bool SavePartition(const char *function, const std::string &device, const std::s
     orva::sys::LogError("%s(%d): fail to make [%s], errno = %d", function, __LINE__, folder.c_str(), errno);
     return false;
   }
-  // Its only caller erases the device next.
-  return CopyToBackup(function, device, entryName) && SyncBackupFolder() && MarkEraseStarted(function);
+  if (!CopyToBackup(function, device, entryName) || !SyncBackupFolder()) {
+    (void)RemovePartialBackup(function, folder);
+    return false;
+  }
+  // Its callers erase the device next.
+  return MarkEraseStarted(function, {entryName});
 }
 
 bool RestorePartition(const char *function, const char *shown, const std::string &device, const std::string &copy) {
@@ -619,6 +624,49 @@ bool MarkBackupFolder(const char *function, const char *name) {
   marked = marked && orva::sys::SyncParentDir(mark) == 0;
   if (!marked) orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), error);
   return marked;
+}
+
+bool MarkEraseStarted(const char *function, const std::vector<std::string> &partitions) {
+  std::string text;
+  for (const std::string &name : partitions) text += name + "\n";
+  std::string mark = BackupFolderPath() + "/" + kEraseStartedMark;
+  if (orva::sys::ReplaceFile(mark, text) == 0) return true;
+  orva::sys::LogError("%s(%d): fail to mark [%s], errno = %d", function, __LINE__, mark.c_str(), errno);
+  return false;
+}
+
+std::optional<std::vector<std::string>> PartitionsMarkedChanging() {
+  std::string mark = BackupFolderPath() + "/" + kEraseStartedMark;
+  orva::file::File in = orva::file::OpenForReading(mark.c_str());
+  if (!in) {
+    if (Exists(mark)) return std::vector<std::string>{};  // there, but unreadable: say nothing of it
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  orva::file::LineReader lines(in.get());
+  for (std::string_view line; lines.Next(&line);) {
+    line = orva::file::WithoutNewline(line);
+    if (!line.empty()) names.emplace_back(line);
+  }
+  return names;
+}
+
+int RecordDirectoryEntry(FIS_ENTRY_UPDATE &update, const char *name, uint32_t base, uint32_t size, uint32_t datalen) {
+  // At most 15 characters: the 16th byte stays the terminator.
+  std::strncpy(update.name, name, FIS_NAME_SIZE - 1);
+  update.flash_base = base;
+  update.size = size;
+  update.data_length = datalen;
+  return ORVAMTDModifyFISEntry(orva::sys::RootPath(State().gszDevMtdPartition).c_str(), &update);
+}
+
+std::string DeviceOf(const char *function, int line, const char *part) {
+  const char *device = SzUPDTGetDeviceByName(part);
+  if (device == nullptr) {
+    orva::sys::LogError("%s(%d): fail to get device path", function, line);
+    return {};
+  }
+  return orva::sys::RootPath(device);
 }
 
 }  // namespace updt

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "orva/mtd.h"
 
@@ -19,16 +21,19 @@ namespace updt {
 
 // The folder of the work directory that holds one copy per partition.
 constexpr const char *kBackupFolder = "b@ckup";
-// The file in it that says its run went on to change the flash: only such a
-// backup is set aside ("b@ckup.N") by a later run; any other is removed.
+// The file in it that says its run went on to change the flash, one line
+// per partition that the run may change: a later run first puts those
+// back from the copies (flash_restore.h). A backup without it holds nothing
+// the flash lacks and is removed.
 constexpr const char *kEraseStartedMark = ".erase-started";
 
 // Copies every directory entry's partition into "<work>/b@ckup/mtd_<name>"
 // and makes the copies durable (file and folder synced) before returning, so
 // that a power cut during the write that follows never loses both a
 // partition and its copy. An earlier "b@ckup" is set aside or removed first
-// (kEraseStartedMark), and every backup set aside is logged. Progress 'P'
-// 30 + 5 per entry.
+// (kEraseStartedMark), and every backup set aside is logged. A backup that
+// fails part-way is removed again: nothing was erased, and its copies would
+// only fill the volume for every retry. Progress 'P' 30 + 5 per entry.
 [[nodiscard]] int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count);
 
 // Balances the plan when needed, marks the backup this run took (before
@@ -63,9 +68,27 @@ std::string BackupFolderPath();
 std::string BackupFile(const std::string &entryName);
 
 // Puts the empty file name in the backup folder, synced with the folder
-// (kEraseStartedMark, and the raw flash's mark of a re-partitioning).
-// false after a log line under function.
+// (the raw flash's mark of a re-partitioning). false after a log line under
+// function.
 [[nodiscard]] bool MarkBackupFolder(const char *function, const char *name);
+
+// Writes kEraseStartedMark, listing the partitions the run may change from
+// now on, in one durable step. false after a log line under function.
+[[nodiscard]] bool MarkEraseStarted(const char *function, const std::vector<std::string> &partitions);
+
+// The partitions kEraseStartedMark lists; nullopt when the backup is not
+// marked. A mark that lists none comes from a run that did not say which
+// (it may have changed any).
+[[nodiscard]] std::optional<std::vector<std::string>> PartitionsMarkedChanging();
+
+// Rewrites the directory entry of name (at most 15 characters of it) with
+// base, size and data length, through the kernel. 0 or -1.
+[[nodiscard]] int RecordDirectoryEntry(FIS_ENTRY_UPDATE &update, const char *name, uint32_t base, uint32_t size,
+                                       uint32_t datalen);
+
+// The device of a partition name, resolved in the system root; empty after
+// a log line under function when the device map has none.
+std::string DeviceOf(const char *function, int line, const char *part);
 
 // KiB held by the backups a run would keep: every "b@ckup.N", and "b@ckup"
 // when it is marked (it would be set aside). The room check adds them.
@@ -73,8 +96,9 @@ std::string BackupFile(const std::string &entryName);
 
 // Saves device (a real path) as the copy of entryName with `dd` into a new
 // backup folder (an earlier one is set aside or removed first), synced with
-// its folder and marked, as the caller erases the device next. false after
-// a log line under function.
+// its folder and marked as changing entryName, as the caller erases the
+// device next. false after a log line under function; a copy that failed
+// is removed.
 [[nodiscard]] bool SavePartition(const char *function, const std::string &device, const std::string &entryName);
 
 // Erases device, writes the copy back with `dd` and compares the whole copy

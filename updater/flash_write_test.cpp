@@ -12,6 +12,7 @@
 
 #include "base/big_endian.h"
 #include "support/flash_fixture.h"
+#include "support/flash_stage_box.h"
 #include "support/syscall_faults.h"
 #include "patch_plan.h"
 #include "platform/sim_state.h"
@@ -26,70 +27,7 @@ using orva::test::WriteFile;
 using orva::test::kBlock;
 using orva::test::Partition;
 
-// A hand-made eight-partition flash (4 KiB blocks) with a package folder,
-// and the steps of the flash stage on it.
-class Box {
- public:
-  explicit Box(const std::string &extraState = {}, std::vector<Partition> parts = orva::test::EightPartitions())
-      : parts_(std::move(parts)) {
-    orva::test::MakeFlash(root_, parts_, extraState);
-    orva::test::MakeDirs(Root().At("/tmp"));
-    orva::test::MakeDirs(Pkg());
-    updt::test::ResetState(updt::kEightPartitionLayout, Pkg());
-    for (int n = 0; n < 8; ++n) old_.push_back(ReadFile(Dev(n)));
-  }
-  std::string Pkg() const { return Root().At("/pkg"); }
-  std::string Dev(int n) const { return Root().At("/dev/mtd" + std::to_string(n)); }
-  // The root's stand-in: in a simulated root every program resolves there.
-  std::string Dd() const { return Root().At("/bin/dd"); }
-  std::string Messages() const { return ReadFile(Root().At("/var/log/messages")); }
-  std::string Progress() const { return ReadFile(Root().At(updt::kProgressPath)); }
-  void SetState(const std::string &key, long long value) {
-    orva::platform::SimState state;
-    ASSERT_TRUE(state.Load());
-    state.SetNumber(key, value);
-    ASSERT_EQ(state.Save(), 0);
-  }
-  std::string Image(const char *file, uint32_t length, char seed) {
-    std::string bytes = orva::test::NewImage(length, seed);
-    WriteFile(Pkg() + "/" + file, bytes);
-    return bytes;
-  }
-  // Reads the directory and builds the plan, as the run does before writing.
-  void Plan() {
-    directory_ = orva::test::ReadDirectory(root_, "/dev/mtd7");
-    ASSERT_EQ(updt::UPDTInitPatchInfo(directory_.data(), Count()), 0) << Messages();
-  }
-  int Count() const { return static_cast<int>(directory_.size()); }
-  int Backup() { return updt::UPDTBackupOldPartition(directory_.data(), Count()); }
-  int Patch() { return updt::UPDTDoPatch(directory_.data(), Count()); }
-  int RollBack() { return updt::UPDTRollBack(directory_.data(), Count()); }
-  FIS_ENTRY EntryNow(int i) const { return orva::test::ReadDirectory(root_, "/dev/mtd7").at(i); }
-  const Partition &Part(int n) const { return parts_[n]; }
-  const std::string &Old(int n) const { return old_[n]; }
-  std::vector<FIS_ENTRY> &Directory() { return directory_; }
-  // Every partition with its old bytes, range and entry.
-  void ExpectOldFlash() const {
-    orva::platform::SimState state;
-    ASSERT_TRUE(state.Load());
-    for (int n = 0; n < 8; ++n) {
-      EXPECT_TRUE(ReadFile(Dev(n)) == Old(n)) << Part(n).name;
-      FIS_ENTRY entry = EntryNow(n);
-      EXPECT_EQ(entry.flash_base, Part(n).base) << n;
-      EXPECT_EQ(entry.size, Part(n).size) << n;
-      EXPECT_EQ(entry.data_length, Part(n).datalen) << n;
-      EXPECT_EQ(state.GetNumber("mtd." + std::to_string(n) + ".base", -1), static_cast<long long>(Part(n).base)) << n;
-      EXPECT_EQ(state.GetNumber("mtd." + std::to_string(n) + ".size", -1), static_cast<long long>(Part(n).size)) << n;
-    }
-  }
-  const orva::test::TestRoot &Root() const { return root_; }
-
- private:
-  orva::test::TestRoot root_;
-  std::vector<Partition> parts_;
-  std::vector<std::string> old_;
-  std::vector<FIS_ENTRY> directory_;
-};
+using Box = orva::test::FlashStageBox;
 
 // Partition bytes as they should read after writing image.
 std::string Written(const std::string &image, uint32_t size) { return image + std::string(size - image.size(), '\xFF'); }
@@ -307,16 +245,24 @@ TEST(FlashBackup, FileSystemErrorsFailTheBackupAndLoseNothing) {
     for (int n = 0; n < 8; ++n) EXPECT_TRUE(ReadFile(box.Dev(n)) == box.Old(n)) << n;
     std::string earlier = FileExists(box.Pkg() + "/b@ckup.1") ? "/b@ckup.1" : "/b@ckup";
     EXPECT_EQ(ReadFile(box.Pkg() + earlier + "/mtd_zImage"), "the only good kernel");
+    // This run's own partial copies are gone.
+    if (earlier != "/b@ckup") {
+      EXPECT_FALSE(FileExists(box.Pkg() + "/b@ckup"));
+    }
   }
 }
 
+// A backup that fails part-way is removed again: nothing was erased, and
+// its copies would fill the volume for every retry.
 TEST_F(FlashWrite, BackupFailsBeforeCopyingAnEntryWithoutDevice) {
   Plan();
   std::strcpy(Directory()[2].name, "swap");
   EXPECT_EQ(Backup(), -1);
   EXPECT_NE(Messages().find("): fail to get device path\n"), std::string::npos) << Messages();
-  EXPECT_TRUE(FileExists(Pkg() + "/b@ckup/mtd_zImage"));
-  EXPECT_FALSE(FileExists(Pkg() + "/b@ckup/mtd_swap"));
+  EXPECT_NE(Messages().find("UPDTBackupOldPartition("), std::string::npos);
+  EXPECT_NE(Messages().find("): the backup failed part-way: [" + Pkg() + "/b@ckup] is removed\n"), std::string::npos)
+      << Messages();
+  EXPECT_FALSE(FileExists(Pkg() + "/b@ckup"));
 
   // A device that cannot be read fails the copy.
   Plan();

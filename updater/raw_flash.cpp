@@ -68,10 +68,6 @@ int UPDTMSysUpdate(char *phase) {
   FIS_ENTRY entries[kRawPartitions] = {};
   *phase = 'P';
   (void)UPDTSetProgress(*phase, 0);
-  if (UPDTMSysFinishRepartitioning() < 0) {
-    orva::sys::LogError("%s(%d): the old partitions stay in [%s]", __func__, __LINE__, BackupFolderPath().c_str());
-    return kErrFlashWrite;
-  }
   if (UPDTMSysGetPartitionInfo(entries) < 0) return kErrReadDirectory;
   orva::sys::LogError("number of partitions = [%d]", kRawPartitions);
   for (const FIS_ENTRY &e : entries) {

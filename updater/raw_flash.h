@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "orva/mtd.h"
 
@@ -54,10 +56,12 @@ constexpr int kRawFlashUnits = 967;
 // partition that fails. 0, or -1 when any failed.
 [[nodiscard]] int UPDTMSysRollBack(const FIS_ENTRY *entries, int count, int reformatted);
 
-// A run that stopped while the flash was being re-partitioned (a power
-// cut, a failed roll-back) leaves a mark in the backup folder: the old
-// table and partitions are then put back from that backup before anything
-// else. 0 when there was nothing to do or all is back, -1 (the backup stays).
-[[nodiscard]] int UPDTMSysFinishRepartitioning();
+// The raw flash's half of UPDTFinishInterruptedUpdate (flash_restore.h):
+// when the kernel's table is not the one the backup's copies make (a
+// re-partitioning was cut, or finished before the run stopped), the old
+// table and every partition are put back; otherwise each partition named
+// whose bytes differ from its copy is written back and read back. 0 when
+// all is back, -1 after a log line (the backup stays).
+[[nodiscard]] int UPDTMSysRestoreInterruptedFlash(const std::vector<std::string> &partitions);
 
 }  // namespace updt

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_restore.h"
 #include "flash_write.h"
 #include "patch_plan.h"
 #include "raw_flash.h"
@@ -160,11 +161,13 @@ int UPDTMSysDoPatch(const FIS_ENTRY *entries, int count, int *reformatted) {
       return -1;
     }
   }
-  // From the first change on, this run's copies may be the only good ones.
-  bool writes = repartition || std::any_of(table, table + kRawPartitions, [](const PATCH_INFO &info) {
-                  return info.fneedupdate != 0;
-                });
-  if (writes && state.backupTaken && !MarkBackupFolder(__func__, kEraseStartedMark)) return -1;
+  // From the first change on, this run's copies may be the only good ones;
+  // a re-partitioning empties every partition.
+  std::vector<std::string> changing;
+  for (int j = 0; j < kRawPartitions; ++j) {
+    if (repartition || table[j].fneedupdate) changing.emplace_back(table[j].part);
+  }
+  if (!changing.empty() && state.backupTaken && !MarkEraseStarted(__func__, changing)) return -1;
   if (repartition) {
     uint32_t sizes[kRawPartitions];
     for (int j = 0; j < kRawPartitions; ++j) sizes[j] = table[j].size;
@@ -222,13 +225,10 @@ int UPDTMSysRollBack(const FIS_ENTRY *entries, int count, int reformatted) {
   return 0;
 }
 
-int UPDTMSysFinishRepartitioning() {
-  if (access(RepartitionMark().c_str(), F_OK) != 0) return 0;
+int UPDTMSysRestoreInterruptedFlash(const std::vector<std::string> &partitions) {
   std::string folder = BackupFolderPath();
-  orva::sys::LogError("%s(%d): the flash was being re-partitioned when an update stopped; it is restored from [%s]",
-                      __func__, __LINE__, folder.c_str());
   // The saved copies are whole partitions: their sizes are the old table.
-  FIS_ENTRY entries[kRawPartitions] = {};
+  FIS_ENTRY saved[kRawPartitions] = {};
   uint64_t units = 0;
   for (int j = 0; j < kRawPartitions; ++j) {
     const char *part = State().patchInfo[j].part;
@@ -238,15 +238,32 @@ int UPDTMSysFinishRepartitioning() {
                           folder.c_str());
       return -1;
     }
-    std::strncpy(entries[j].name, part, FIS_NAME_SIZE - 1);
-    entries[j].size = static_cast<uint32_t>(st.st_size);
-    units += Units(entries[j].size);
+    std::strncpy(saved[j].name, part, FIS_NAME_SIZE - 1);
+    saved[j].size = static_cast<uint32_t>(st.st_size);
+    units += Units(saved[j].size);
   }
   if (units > static_cast<uint64_t>(kRawFlashUnits)) {
     orva::sys::LogError("%s(%d): the copies in [%s] do not fit the flash", __func__, __LINE__, folder.c_str());
     return -1;
   }
-  return UPDTMSysRollBack(entries, kRawPartitions, 1);
+  FIS_ENTRY now[kRawPartitions] = {};
+  bool sameTable = access(RepartitionMark().c_str(), F_OK) != 0 && UPDTMSysGetPartitionInfo(now) == kRawPartitions;
+  for (int j = 0; j < kRawPartitions && sameTable; ++j) sameTable = now[j].size == saved[j].size;
+  if (!sameTable) {
+    orva::sys::LogError("%s(%d): the flash was being re-partitioned when an update stopped; it is restored from [%s]",
+                        __func__, __LINE__, folder.c_str());
+    return UPDTMSysRollBack(saved, kRawPartitions, 1);
+  }
+  bool failed = false;
+  for (int j = 0; j < kRawPartitions; ++j) {
+    bool named = std::any_of(partitions.begin(), partitions.end(),
+                             [&](const std::string &name) { return SameName(name.c_str(), saved[j].name); });
+    std::string copy = BackupFile(saved[j].name);
+    if (!named || DeviceHoldsCopy(Device(j), copy)) continue;
+    // The others still come back; this one's copy stays in the backup.
+    if (!WriteRawPartition(__func__, RawWrite{j, copy, saved[j].size, true}, true)) failed = true;
+  }
+  return failed ? -1 : 0;
 }
 
 }  // namespace updt

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "file/key_value.h"
 #include "orva/err.h"
 #include "platform/kernel.h"
+#include "run_state.h"
 #include "sys/log.h"
 #include "sys/root.h"
 #include "sys/run.h"
@@ -57,11 +59,27 @@ int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
   return written ? 0 : -3;
 }
 
+namespace {
+
+constexpr const char *kUserMessageKey = "extramsg";
+
+}  // namespace
+
 int UPDTSetMessage(const char *key, const char *text) {
   std::string path = orva::sys::RootPath(kMessagePath);
   int fd = orva::sys::OpenFixedFile(__func__, path, O_RDONLY, kReportFileMode);
   if (fd < 0) return -1;
-  return orva::file::SetKeyValueInOpenFile(fd, path.c_str(), key, text, "%s=\"%s\"\n") == 1 ? 0 : -1;
+  std::string message = text != nullptr ? text : "";
+  const std::string &note = State().userNote;
+  if (!note.empty() && key != nullptr && std::strcmp(key, kUserMessageKey) == 0 && message != note) {
+    message = note + " " + message;
+  }
+  return orva::file::SetKeyValueInOpenFile(fd, path.c_str(), key, message.c_str(), "%s=\"%s\"\n") == 1 ? 0 : -1;
+}
+
+void UPDTNoteForUser(const char *sentence) {
+  State().userNote = sentence;
+  (void)UPDTSetMessage(kUserMessageKey, sentence);
 }
 
 int UPDTSetProgress(char phase, int value) {

@@ -29,6 +29,11 @@ constexpr long kUpdateLogLimit = 10000;
 // replaces the name "/tmp/update.message" itself. 0 or -1.
 int UPDTSetMessage(const char *key, const char *text);
 
+// Writes sentence as the message for the user and keeps it: every later
+// message of the run begins with it, so that a refusal that follows does
+// not hide what the run did before (it put the flash back).
+void UPDTNoteForUser(const char *sentence);
+
 // Empties the update log when it is larger than kUpdateLogLimit.
 void UPDTLogTrim();
 

@@ -16,6 +16,7 @@
 #include "analysis.h"
 #include "file_service_fixups.h"
 #include "fis_recover.h"
+#include "flash_restore.h"
 #include "flash_write.h"
 #include "local_backup.h"
 #include "media_database.h"
@@ -292,16 +293,20 @@ int EnterWorkDir(RunState &state, const char *argv0) {
   return kErrChdirWorkDir;
 }
 
-int CheckRunConditions(RunState &state) {
-  if (state.fMtdDriverBuffer) {
-    LowerMtuForFlash(state);
-    if (orva::platform::FlashDriverBuffer(1) != 0) {
-      int error = errno;
-      orva::sys::LogError("%s(%d): fail to malloc mtd driver buffer, error = %d", kMain, __LINE__, error);
-      if (error != ENOSYS) return kErrDriverBuffer;
-    }
-    return kUpgradeSuccess;
+int ReserveFlashBuffer(RunState &state) {
+  if (state.flashBufferReserved) return kUpgradeSuccess;
+  LowerMtuForFlash(state);
+  state.flashBufferReserved = true;
+  if (orva::platform::FlashDriverBuffer(1) != 0) {
+    int error = errno;
+    orva::sys::LogError("%s(%d): fail to malloc mtd driver buffer, error = %d", kMain, __LINE__, error);
+    if (error != ENOSYS) return kErrDriverBuffer;
   }
+  return kUpgradeSuccess;
+}
+
+int CheckRunConditions(RunState &state) {
+  if (state.fMtdDriverBuffer) return ReserveFlashBuffer(state);
   if (state.fJunior || state.fNoInitrd) return kUpgradeSuccess;
   long uptime = 0;
   if (orva::platform::UptimeSeconds(&uptime) != 0 || uptime > kMaxUptimeSeconds) {
@@ -352,7 +357,7 @@ int FlashAndConfigure(RunState &state) {
 }
 
 int EndRun(RunState &state) {
-  if (state.fMtdDriverBuffer && orva::platform::FlashDriverBuffer(0) != 0) {
+  if ((state.fMtdDriverBuffer || state.flashBufferReserved) && orva::platform::FlashDriverBuffer(0) != 0) {
     orva::sys::LogError("%s(%d): fail to free mtd driver buffer, error = %d", kMain, __LINE__, errno);
   }
   state.fisDirectory.reset();
@@ -417,6 +422,9 @@ int UpdaterMain(RunState &state, int argc, char **argv) {
 
   // Each step runs only while the result is still 0.
   state.result = EnterWorkDir(state, argc > 0 ? argv[0] : nullptr);
+  // Whatever the package, a flash left part-way by an earlier run comes
+  // back whole first.
+  if (state.result == kUpgradeSuccess) state.result = UPDTFinishInterruptedUpdate(state);
   if (state.result == kUpgradeSuccess && !state.fGroupUpdate) {
     state.result = ErrUPDTIAnalyze(state);
     if (state.result != kUpgradeSuccess) {

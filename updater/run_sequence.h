@@ -34,6 +34,10 @@ void DetectInitrd(RunState &state);
 // MTU reset and driver buffer (23), or the reboot demand (24).
 [[nodiscard]] int CheckRunConditions(RunState &state);
 
+// The MTU reset and the driver buffer before flash work, once per run:
+// 0, or 23 when the buffer cannot be had.
+[[nodiscard]] int ReserveFlashBuffer(RunState &state);
+
 // Fix-ups the migration flags ask for before the flash is touched (20, 21).
 [[nodiscard]] int PreFlashFixups(RunState &state);
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "orva/mtd.h"
 #include "sys/unique_fd.h"
@@ -118,6 +119,8 @@ struct RunState {
   bool backupTaken = false;  // this run's copies are in the backup folder
   int mtuChanged = 0;        // eth0 runs at 1500 and is set back at the end
   char szSavedMtu[16] = {};  // the "eth0_mtu" value to restore
+  bool flashBufferReserved = false;  // system call 405 was asked for the buffer
+  std::string userNote;              // the start of every later message (UPDTNoteForUser)
 };
 
 // The run of this process.

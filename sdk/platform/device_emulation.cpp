@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/emulated_request.h"
@@ -17,6 +18,7 @@
 #include "platform/sim_state.h"
 #include "sys/root.h"
 #include "sys/unique_fd.h"
+#include "sys/write_all.h"
 
 namespace orva::platform::emulation {
 
@@ -99,6 +101,37 @@ int CheckRange(const Node &node, const SimState &state, const FlashChip *chip, c
   return 0;
 }
 
+constexpr const char *kCutKey = "cut.flash";
+constexpr const char *kCutReachedKey = "cut.reached";
+constexpr const char *kTraceKey = "trace.flash";
+constexpr const char *kTracePath = "/sys/orva-sim.trace";
+
+[[noreturn]] void StopForCut(SimState &state, const std::string &where) {
+  state.Erase(kCutKey);
+  state.Set(kCutReachedKey, where);
+  (void)state.Save();
+  for (;;) (void)pause();
+}
+
+std::string Where(const char *what, int number) { return std::string(what) + " mtd" + std::to_string(number); }
+
+// With "trace.flash=1", every change of the flash is one line of
+// kTracePath, in order: the test that orders cuts learns what each count
+// stands for.
+void Trace(const std::string &where) {
+  sys::UniqueFd trace(open(sys::RootPath(kTracePath).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (trace.get() >= 0) (void)sys::WriteAll(trace.get(), where + "\n");
+}
+
+// One change of the flash on its way: an ordered cut may fall on it.
+void CountChange(SimState &state, const std::string &where) {
+  if (state.GetNumber(kTraceKey, 0) != 0) Trace(where);
+  std::optional<long long> left = state.GetNumber(kCutKey);
+  if (!left || *left <= 0) return;
+  if (*left == 1) StopForCut(state, where);
+  state.SetNumber(kCutKey, *left - 1);
+}
+
 // One request on a node of the right kind (platform/emulated_request.h).
 template <typename Body>
 int Request(const Node &node, Kind kind, const char *name, Body body) {
@@ -154,10 +187,13 @@ ssize_t WriteRaw(const Node &node, WritePass &pass, const void *buffer, size_t l
 }  // namespace
 
 int EndPass(const Node &node, const WritePass &pass) {
-  if (!pass.raw) return 0;
+  if (!pass.raw && pass.cutAt == 0) return 0;
   SimState state;
   if (!state.Load()) return 0;
-  state.SetNumber(Key("raw", node.number, "datalen"), static_cast<long long>(pass.dataEnd));
+  if (pass.raw) state.SetNumber(Key("raw", node.number, "datalen"), static_cast<long long>(pass.dataEnd));
+  if (std::optional<long long> left = state.GetNumber(kCutKey); pass.cutAt != 0 && left && *left > pass.writes) {
+    state.SetNumber(kCutKey, *left - pass.writes);
+  }
   return state.Save() == 0 ? 0 : EIO;
 }
 
@@ -187,6 +223,8 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
       pass.nor = !pass.raw;
       pass.locked = !pass.raw && state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0;
       pass.corrupt = state.ConsumeFault(FaultKey("write", node.number));
+      pass.cutAt = std::max(0LL, state.GetNumber(kCutKey, 0));
+      pass.trace = state.GetNumber(kTraceKey, 0) != 0;
       auto chip = std::make_unique<FlashChip>();
       int err = 0;
       if (chip->Attach(state, node.number, &err)) pass.chip = std::move(chip);
@@ -197,12 +235,17 @@ ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t leng
       }
     }
   }
-  if (pass.raw) return WriteRaw(node, pass, buffer, length);
-  if (!pass.nor) return write(node.fd, buffer, length);
+  if (!pass.nor && !pass.raw) return write(node.fd, buffer, length);
   if (pass.locked) {
     errno = EROFS;
     return -1;
   }
+  if (length > 0 && (pass.cutAt != 0 || pass.trace)) {
+    std::string where = Where("write", node.number) + " #" + std::to_string(++pass.writes);
+    if (pass.trace) Trace(where);
+    if (SimState state; pass.writes == pass.cutAt && state.Load()) StopForCut(state, where);
+  }
+  if (pass.raw) return WriteRaw(node, pass, buffer, length);
   if (length == 0) return 0;
   uint64_t size = 0;
   off_t position = lseek(node.fd, 0, SEEK_CUR);
@@ -268,6 +311,7 @@ int Erase(const Node &node, const EraseRange &range) {
     if ((err = CheckRange(node, state, onChip ? &chip : nullptr, range))) return err;
     if (state.ConsumeFault(FaultKey("erase", node.number))) return EIO;
     if (state.GetNumber(Key("mtd", node.number, "locked"), 0) != 0) return EIO;
+    CountChange(state, Where("MEMERASE", node.number));
     if (onChip) return chip.Erase(chip.window().offset + range.start, range.length);
     return FillErased(node.fd, range.start, uint64_t{range.start} + range.length);
   });
@@ -303,6 +347,7 @@ int ModifyPartSize(const Node &node, const MTD_PART_RANGE &range) {
   return Request(node, Kind::kMtd, "MEMMODIFYPARTSIZE", [&](SimState &state) {
     long long block = EraseSize(state, node.number);
     if (block <= 0 || range.size == 0 || range.size % block != 0 || range.offset % block != 0) return EINVAL;
+    CountChange(state, Where("MEMMODIFYPARTSIZE", node.number));
     FlashChip chip;
     int err = 0;
     if (chip.Attach(state, node.number, &err)) return chip.Move(state, range.offset, range.size);
@@ -339,6 +384,8 @@ int ModifyFisEntry(const Node &node, const FIS_ENTRY_UPDATE &update) {
       FIS_ENTRY entry;
       ORVAFISEntryDecode(bytes, &entry);
       if (std::strncmp(entry.name, update.name, FIS_NAME_SIZE) != 0) continue;
+    CountChange(state, Where("MEMMODIFYFISENTRY", node.number) + " " +
+                           std::string(update.name, strnlen(update.name, FIS_NAME_SIZE)));
       entry.flash_base = update.flash_base;
       entry.size = update.size;
       entry.data_length = update.data_length;
@@ -355,6 +402,7 @@ int MsysFormat(const Node &node, uint32_t units) {
     auto total = state.GetNumber("raw.units");
     if (!total) return ENOTTY;
     if (units == 0 || units > *total) return EINVAL;
+    CountChange(state, Where("MEMMSYSFORMAT", node.number));
     for (int n = 0; n < kRawPartitions; ++n) {
       if (int err = RecreateRawPartition(state, n, 0)) return err;
     }
@@ -369,6 +417,7 @@ int MsysPartition(const Node &node, const RawPartitionUnits &table) {
     uint64_t sum = 0;
     for (uint32_t units : table.units) sum += units;
     if (sum > static_cast<uint64_t>(*total)) return EINVAL;
+    CountChange(state, Where("MEMMSYSPARTITION", node.number));
     for (int n = 0; n < kRawPartitions; ++n) {
       if (int err = RecreateRawPartition(state, n, table.units[n] * kRawUnitBytes)) return err;
     }

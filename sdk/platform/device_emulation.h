@@ -5,7 +5,13 @@
 // simulator's state file (platform/SIM_KEYS.md lists its keys).
 //
 // Every request first honours "fault.request.NAME=E" (fails once with errno
-// E), then acts like the appliance's kernel. Results follow the kernel: 0, or
+// E), then acts like the appliance's kernel. A power cut ordered with
+// "cut.flash=N" falls on the N-th change of the flash (an erase, a write, a
+// range or directory-entry change, a raw format or partitioning): that
+// change never happens, "cut.reached" names it, and the process that was
+// to make it waits there until the test that ordered the cut kills its
+// process group, so that nothing it or its parent would do afterwards can
+// happen either. Results follow the kernel: 0, or
 // -1 with errno set. Without a state file a request fails with ENOTTY, as a
 // real kernel answers a request on a regular file.
 #pragma once
@@ -44,12 +50,15 @@ struct WritePass {
   bool locked = false;
   bool corrupt = false;
   uint64_t dataEnd = 0;  // raw: see above
+  long long cutAt = 0;   // the write of this pass an ordered cut falls on (0: none)
+  long long writes = 0;  // writes of this pass, counted for the cut
+  bool trace = false;    // each write is a line of the trace
   std::vector<unsigned char> cells;  // reused between the writes of a pass
   std::unique_ptr<FlashChip> chip;   // the partition's window, when it has one
 };
 ssize_t Write(const Node &node, WritePass &pass, const void *buffer, size_t length);
-// At the close of the device: a raw pass records its data length. 0 or an
-// errno.
+// At the close of the device: a raw pass records its data length, and the
+// pass's writes are taken off an ordered cut's count. 0 or an errno.
 int EndPass(const Node &node, const WritePass &pass);
 
 int GetInfo(const Node &node, MTD_DEVICE_INFO *info);

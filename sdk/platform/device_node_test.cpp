@@ -313,3 +313,31 @@ TEST(PlainFileDevice, WithoutASimulatedKernelRequestsFailAndWritesAreOrdinary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every change of the flash is one count of an ordered cut and one line of
+// the trace, in order; a request that fails changes nothing and counts
+// nothing; the writes of a pass are taken off the count when it ends.
+TEST_F(EmulatedKernel, ChangesAreCountedForACutAndTraced) {
+  AddState("cut.flash=100\ntrace.flash=1\n");
+  ASSERT_EQ(EraseAll(), 0);
+  {
+    DeviceNode node;
+    ASSERT_EQ(node.Open(Dev(1), O_WRONLY), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(node.Write("abcd", 4), 4);
+  }
+  {
+    orva::platform::SimState state;
+    ASSERT_TRUE(state.Load());
+    state.SetNumber("mtd.1.locked", 1);
+    ASSERT_EQ(state.Save(), 0);
+  }
+  EXPECT_EQ(EraseAll(), -1) << "locked";
+  EXPECT_EQ(WritePass("x"), -1) << "locked";
+  EXPECT_EQ(ReadFile(root_.At("/sys/orva-sim.trace")),
+            "MEMERASE mtd1\nwrite mtd1 #1\nwrite mtd1 #2\nwrite mtd1 #3\n");
+  EXPECT_EQ(StateNumber("cut.flash"), 96);
+}
+
+}  // namespace

@@ -122,6 +122,8 @@ RunState &ResetState(const FlashLayout &layout, const std::string &workDir) {
   state.gEraseBlockSize = 0;
   state.fGroupUpdate = 0;
   state.backupTaken = false;
+  state.userNote.clear();
+  state.flashBufferReserved = false;
   state.migration = MigrationFlags{};
   std::snprintf(state.szVolume, sizeof state.szVolume, "%s", "/volume1");
   return state;

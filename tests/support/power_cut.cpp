@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace orva::test {
@@ -54,29 +56,75 @@ void UpdaterProcess::PowerCut() {
 
 int UpdaterProcess::ExitStatus() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
-int FlashProgress(const Box &box) {
-  std::string record = box.Progress();
-  if (!record.starts_with("P:")) return -1;
-  int value = std::atoi(record.c_str() + 2);
-  return value >= 0 ? value : -1;
+std::vector<std::string> FlashChanges(const Box &box, const std::string &folder,
+                                      const std::vector<std::pair<std::string, std::string>> &extraState) {
+  Box copy(Box::CopyOf{box});
+  for (const auto &[key, value] : extraState) copy.SetState(key, value);
+  copy.SetState("trace.flash", "1");
+  ProcessResult run = copy.Update(copy.Within(box, folder));
+  std::vector<std::string> changes;
+  std::string trace = ReadFile(copy.At("/sys/orva-sim.trace"));
+  for (std::string::size_type at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
+    changes.push_back(trace.substr(at, end - at));
+  }
+  std::printf("an uncut run (exit status %d) makes %zu changes of the flash\n", run.exitStatus, changes.size());
+  return changes;
 }
 
-Cut CutWhenFlashReaches(UpdaterProcess &run, const Box &box, int target, int extraUs) {
-  while (!run.Exited() && FlashProgress(box) < target && !box.Progress().starts_with("C:") &&
-         !box.Progress().starts_with("R:")) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+std::vector<long long> EveryKindOfChange(const std::vector<std::string> &changes, PassCuts pass) {
+  std::vector<long long> picked;
+  const long long count = static_cast<long long>(changes.size());
+  auto isWrite = [&](long long i) { return changes[static_cast<size_t>(i)].starts_with("write "); };
+  for (long long i = 0; i < count;) {
+    if (!isWrite(i)) {
+      picked.push_back(++i);
+      continue;
+    }
+    // A pass: the writes to one device in a row ("write mtd1 #1" ...).
+    long long end = i + 1;
+    std::string device = changes[static_cast<size_t>(i)].substr(0, changes[static_cast<size_t>(i)].find(" #"));
+    while (end < count && isWrite(end) && changes[static_cast<size_t>(end)].starts_with(device + " #") &&
+           !changes[static_cast<size_t>(end)].ends_with(" #1")) {
+      ++end;
+    }
+    picked.push_back(i + 1);
+    if (pass == PassCuts::kFirstMiddleLast) {
+      for (long long n : {(i + end + 1) / 2, end}) {
+        if (picked.back() < n) picked.push_back(n);
+      }
+    }
+    i = end;
   }
-  std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
-  Cut cut;
-  cut.finished = run.Exited();
-  cut.progress = box.Progress();
+  return picked;
+}
+
+long long Parting(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+  return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin() + 1;
+}
+
+CountedCut CutAtChange(Box &box, const std::string &folder, long long n) {
+  box.SetState("cut.flash", std::to_string(n));
+  box.SetState("cut.reached", "");
+  UpdaterProcess run(box, folder);
+  CountedCut cut;
+  for (;;) {
+    if (run.Exited()) {
+      cut.finished = true;
+      cut.exitStatus = run.ExitStatus();
+      break;
+    }
+    cut.at = box.StateValue("cut.reached");
+    if (!cut.at.empty()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   run.PowerCut();
-  cut.inFlash = !cut.finished && FlashProgress(box) >= 0;
+  box.SetState("cut.flash", "0");
+  box.SetState("cut.reached", "");
   return cut;
 }
 
 int RestartAndUpdateAgain(Box &box, const std::string &folder, const std::string &faultKey) {
-  box.SetState(faultKey, "0");
+  if (!faultKey.empty()) box.SetState(faultKey, "0");
   ProcessResult rebooted = Run({ORVA_SIM_BIN, "reboot", box.root()});
   if (rebooted.exitStatus != 0) {
     std::printf("the restart failed: %s\n", rebooted.output.c_str());
@@ -85,15 +133,26 @@ int RestartAndUpdateAgain(Box &box, const std::string &folder, const std::string
   return box.Update(folder).exitStatus;
 }
 
-CutSeries SeriesFromEnvironment(int defaultCuts) {
-  CutSeries series;
-  series.cuts = defaultCuts;
-  if (const char *given = std::getenv("ORVA_POWER_LOSS_SEED")) {
-    series.seed = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+std::vector<long long> CutPoints(const std::vector<std::string> &changes, long long first, PassCuts pass) {
+  std::vector<long long> points;
+  const char *asked = std::getenv("ORVA_POWER_LOSS_CUTS");
+  if (asked == nullptr) {
+    points = EveryKindOfChange(changes, pass);
+    std::erase_if(points, [&](long long n) { return n < first; });
+  } else {
+    for (long long n = first; n <= static_cast<long long>(changes.size()); ++n) points.push_back(n);
+    if (std::string(asked) != "all") {
+      const char *given = std::getenv("ORVA_POWER_LOSS_SEED");
+      unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 20261213u;
+      std::mt19937 random(seed);
+      std::shuffle(points.begin(), points.end(), random);
+      points.resize(std::min(points.size(), static_cast<size_t>(std::max(std::atoi(asked), 0))));
+      std::sort(points.begin(), points.end());
+      std::printf("cuts drawn with seed %u (ORVA_POWER_LOSS_SEED repeats them)\n", seed);
+    }
   }
-  if (const char *given = std::getenv("ORVA_POWER_LOSS_CUTS")) series.cuts = std::atoi(given);
-  std::printf("power-loss seed %u, %d cuts (set ORVA_POWER_LOSS_SEED to repeat)\n", series.seed, series.cuts);
-  return series;
+  std::printf("%zu cuts of %zu changes\n", points.size(), changes.size());
+  return points;
 }
 
 Subreaper::Subreaper() : active_(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {}

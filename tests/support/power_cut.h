@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/sim_box.h"
 
@@ -30,35 +32,47 @@ class UpdaterProcess {
   int status_ = -1;
 };
 
-// The flash phase's progress value, or -1 outside it (and for its final,
-// negative record).
-int FlashProgress(const Box &box);
-
-// What the cut met: the run had already ended, or was inside the flash
-// phase; the progress record at that moment.
-struct Cut {
-  bool finished = false;
-  bool inFlash = false;
-  std::string progress;
-};
-
-// Cuts the power once the run's flash progress reaches target (or the run
-// left the flash phase or ended), plus extraUs microseconds.
-Cut CutWhenFlashReaches(UpdaterProcess &run, const Box &box, int target, int extraUs);
-
-// What follows a cut: the fault the run was given is withdrawn (faultKey
-// set to 0), the appliance restarts (orva-sim reboot) and the same package
+// What follows a cut: the fault the run was given is withdrawn (faultKey,
+// unless empty, set to 0), the appliance restarts (orva-sim reboot) and the same package
 // runs again. Its exit status, or -1 when the restart failed (printed).
 int RestartAndUpdateAgain(Box &box, const std::string &folder, const std::string &faultKey);
 
-// A series of cuts: ORVA_POWER_LOSS_SEED repeats one (up to the timing of
-// the machine), ORVA_POWER_LOSS_CUTS asks for more than defaultCuts (the
-// long soak: `make soak`). Printed, so that a failure can be repeated.
-struct CutSeries {
-  unsigned seed = 20261213;
-  int cuts = 0;
+// Counted cuts: the emulated kernel's "cut.flash=N" stops the run on
+// entering its N-th change of the flash (sdk/platform/SIM_KEYS.md), and
+// the run's process group is killed there. No timing: the same N cuts the
+// same run at the same change.
+
+// The changes of the flash that a run of the package in folder makes on a
+// copy of box, in order ("MEMERASE mtd2", "write mtd1 #3",
+// "MEMMODIFYFISENTRY mtd7 rd.gz"): N counts these lines. The copy is
+// given the state keys in extraState first (a fault to order, say).
+std::vector<std::string> FlashChanges(const Box &box, const std::string &folder,
+                                      const std::vector<std::pair<std::string, std::string>> &extraState = {});
+
+// The indexes (1-based) worth a cut in a quick run: every change that is
+// not a write, and of every pass the first write, or the first, a middle
+// and the last.
+enum class PassCuts { kFirst, kFirstMiddleLast };
+std::vector<long long> EveryKindOfChange(const std::vector<std::string> &changes, PassCuts pass);
+
+// Where a series cuts, from change first on (1-based): every kind of change
+// (EveryKindOfChange), unless ORVA_POWER_LOSS_CUTS says "all" (every
+// change: the soak) or a number K (K changes drawn with
+// ORVA_POWER_LOSS_SEED). The count is printed.
+std::vector<long long> CutPoints(const std::vector<std::string> &changes, long long first, PassCuts pass);
+
+// The first change (1-based) in which two runs' changes differ.
+long long Parting(const std::vector<std::string> &a, const std::vector<std::string> &b);
+
+struct CountedCut {
+  bool finished = false;  // the run ended before its n-th change
+  int exitStatus = -1;    // then, its exit status
+  std::string at;         // else the change the cut fell on
 };
-CutSeries SeriesFromEnvironment(int defaultCuts);
+
+// Runs the package's updater on box with the power cut on entering its
+// n-th change of the flash. Needs an active Subreaper.
+CountedCut CutAtChange(Box &box, const std::string &folder, long long n);
 
 // While alive, the test process adopts the programs a cut leaves orphaned
 // (PR_SET_CHILD_SUBREAPER), so that UpdaterProcess::PowerCut reaps them.

@@ -28,6 +28,20 @@ class Box {
     EXPECT_EQ(made.exitStatus, 0) << made.output;
   }
 
+  // A copy of another box, packages and all: quicker than a fresh one.
+  // Paths inside it are the model's with the root swapped (Within).
+  struct CopyOf {
+    const Box &model;
+  };
+  explicit Box(CopyOf from) {
+    auto copied = orva::test::Run({"cp", "-a", from.model.root() + "/.", root()});
+    EXPECT_EQ(copied.exitStatus, 0) << copied.output;
+  }
+  // path (in model) as it lies in this box.
+  std::string Within(const Box &model, const std::string &path) const {
+    return path.starts_with(model.root()) ? root() + path.substr(model.root().size()) : path;
+  }
+
   const std::string &root() const { return dir_.path(); }
   std::string At(const std::string &appliancePath) const { return root() + appliancePath; }
 

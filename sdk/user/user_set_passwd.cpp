@@ -7,6 +7,7 @@
 #include "sys/log.h"
 #include "user/account_entry.h"
 #include "user/account_table.h"
+#include "user/password_forms.h"
 #include "user/user_ops_frame.h"
 
 namespace {
@@ -51,9 +52,22 @@ int SetOne(ORVAUSERDB *db, const char *name, const char *hash, const char *lm, c
     VRELErrSet(ERR_BAD_DATA, kModule, __LINE__);
     return 0;
   }
-  std::string newShadow =
-      std::string(s[0]) + ":" + hash + ":" + std::string(s[2]) + ":0:99999:7::" + std::string(s[7]) + ":";
-  std::string newSmb = std::string(m[0]) + ":" + std::string(m[1]) + ":" + lm + ":" + nt + ":" + std::string(m[4]) +
+  // Hashes of the empty password are not stored: the account then has
+  // none, and an SMB hash of "" none of its own.
+  bool emptyPassword = OpensWithEmptyPassword(hash);
+  std::string storedLm = emptyPassword || AdmitsEmptyPassword(lm) ? kNoSmbHash : lm;
+  std::string storedNt = emptyPassword || AdmitsEmptyPassword(nt) ? kNoSmbHash : nt;
+  if (emptyPassword || storedLm != lm || storedNt != nt) {
+    LogNotice("%s:%d a hash of the empty password for [%s] is stored as none", kModule, __LINE__, name);
+  }
+  // A "D" the account had for want of any hash goes with it; one set by
+  // hand on an account with hashes stays.
+  bool noSmbPassword = storedLm == kNoSmbHash && storedNt == kNoSmbHash;
+  bool hadNone = m[2] == kNoSmbHash && m[3] == kNoSmbHash;
+  std::string flags = noSmbPassword || hadNone ? SmbFlagsWith(m[4], noSmbPassword) : std::string(m[4]);
+  std::string newShadow = std::string(s[0]) + ":" + (emptyPassword ? kNoPasswordHash : hash) + ":" +
+                          std::string(s[2]) + ":0:99999:7::" + std::string(s[7]) + ":";
+  std::string newSmb = std::string(m[0]) + ":" + std::string(m[1]) + ":" + storedLm + ":" + storedNt + ":" + flags +
                        ":" + std::string(m[5]) + ":";
   if (Write(db->pPWDShadow, key, newShadow) != 0) {
     LogError("%s:%d ORVABDbSet pPWDShadow failed. orvaerr=0x%04X", kModule, __LINE__, LastCode());

@@ -178,6 +178,18 @@ void UserSetSideEffects(const char *oldName, const char *newName, const char *pa
   }
 }
 
+void CloseNetBackupAccount(const char *name) {
+  if (IsNetBackupAccount(name) != 1) return;
+  LogError("%s:%d [%s] has new password hashes, of which no network-backup secret can be made: its old secret and "
+           "\"auth users\" entry are removed",
+           kNetBackupModule, __LINE__, name);
+  err::KeptError outcome;  // a side effect: the hashes are stored whatever it gives
+  if (ORVANetBackupSetServerPasswd(AccountName(name).c_str(), nullptr, nullptr, NETBKP_DELETE) != 0) {
+    LogError("%s:%d ORVANetBackupSetServerPasswd() failed. orvaerr=0x%04X", kNetBackupModule, __LINE__, LastCode());
+  }
+  outcome.Restore();
+}
+
 void SignalScheduler() {
   err::KeptError outcome;  // a missing setting is no failure of the call
   char value[4] = "";

@@ -10,6 +10,12 @@ namespace orva::account {
 // when it could not be read). Failures are logged, never returned.
 void UserSetSideEffects(const char *oldName, const char *newName, const char *password, const char *stored);
 
+// The network-backup account of the user called name, when it is one,
+// closed (its secret and "auth users" entry removed, logged): its password
+// changed to hashes given as they are, of which no new secret can be made,
+// and the old secret must not go on opening it. Records no error.
+void CloseNetBackupAccount(const char *name);
+
 // SIGUSR1 to the scheduler when the factory settings say "support_download"
 // is "yes"; records no error.
 void SignalScheduler();

@@ -161,6 +161,32 @@ TEST_F(SideEffects, AnAccountWhoseNewSecretCannotBeMadeIsClosed) {
   EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "");
 }
 
+// Hashes given as they are change an account's password, but no secret
+// can be made of them: the account is closed. The same hash given back
+// changes nothing.
+TEST_F(SideEffects, NewHashesCloseANetworkBackupAccount) {
+  ASSERT_EQ(Set(nullptr, "rsync", "Rsync-Pass1"), 0) << box_.Messages();
+  ORVAUSER *read = nullptr;
+  ASSERT_EQ(ORVAUserGet("rsync", &read), 0);
+  User rsync(read);
+  const std::string same = rsync->szPasswd;
+  char lm[USER_SMB_HASH_SIZE], nt[USER_SMB_HASH_SIZE];
+  ASSERT_EQ(ORVAUserGetSmbPasswd("rsync", lm, sizeof lm, nt, sizeof nt), 0);
+  ORVAUSER *users[] = {rsync.get()};
+  const char *lms[] = {lm}, *nts[] = {nt};
+  const char *unchanged[] = {same.c_str()};
+  const std::string secrets = box_.Get(SZF_RSYNCD_SECRETS);
+  ASSERT_EQ(ORVAUserSetPasswd(users, unchanged, lms, nts, 1), 0) << box_.Messages();
+  EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), secrets);
+  EXPECT_EQ(AuthLine(), "auth users = root,rsync");
+
+  const char *changed[] = {"$1$abcdefgh$0123456789012345678901"};
+  ASSERT_EQ(ORVAUserSetPasswd(users, changed, lms, nts, 1), 0) << box_.Messages();
+  EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "root:kq0f2AoPBTv.E|0sasoZU=\n");
+  EXPECT_EQ(AuthLine(), "auth users = root");
+  EXPECT_NE(box_.Messages().find("[rsync] has new password hashes"), std::string::npos) << box_.Messages();
+}
+
 TEST_F(SideEffects, HashesAreStoredAsGivenAndNothingHalf) {
   ASSERT_EQ(Set(nullptr, "dave", "pw"), 0);
   box_.ForgetMessages();

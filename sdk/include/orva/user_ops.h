@@ -106,7 +106,10 @@ int ORVAUserSetMulti(const char **oldNames, ORVAUSER **users, int count);
  * gives back is stored as "*" with no SMB hashes, an empty SMB hash text or
  * the LM or NT hash of "" as 32 "X"; a line left with neither SMB hash gets
  * the "D" (disabled) account flag, which goes again when hashes come back
- * to it. 0 when every entry was written, else -1 (also when none was). */
+ * to it. A network-backup account whose hash changes is closed (its secret
+ * and "auth users" entry removed, logged): no new secret can be made of
+ * hashes, and the old one must not go on opening it. 0 when every entry
+ * was written, else -1 (also when none was). */
 int ORVAUserSetPasswd(ORVAUSER **users, const char **hashes, const char **lms, const char **nts, int count);
 
 /* Switches AFP guest login in SZF_AFPD_CONF: on 1 replaces "uams_guest.so"

@@ -17,12 +17,16 @@ namespace {
 
 std::string Text(const char *s) { return s == nullptr ? std::string("(null)") : std::string(s); }
 
-bool Same(const ORVASHARE &a, const ORVASHARE &b) {
+// The same share in every field the record models.
+bool SameModel(const ORVASHARE &a, const ORVASHARE &b) {
   return Text(a.szName) == Text(b.szName) && Text(a.szComment) == Text(b.szComment) &&
          Text(a.szPath) == Text(b.szPath) && Text(a.szInvalidUsers) == Text(b.szInvalidUsers) &&
          Text(a.szWriteList) == Text(b.szWriteList) && Text(a.szReadList) == Text(b.szReadList) &&
-         Text(a.szKeptLines) == Text(b.szKeptLines) && a.fType == b.fType && a.fBrowseable == b.fBrowseable &&
-         a.fFtpWriteOnly == b.fFtpWriteOnly;
+         a.fType == b.fType && a.fBrowseable == b.fBrowseable && a.fFtpWriteOnly == b.fFtpWriteOnly;
+}
+
+bool Same(const ORVASHARE &a, const ORVASHARE &b) {
+  return SameModel(a, b) && Text(a.szKeptLines) == Text(b.szKeptLines);
 }
 
 // Packs share and unpacks the value: the same share, and the same bytes
@@ -32,7 +36,7 @@ void CheckRoundTrip(const ORVASHARE &share) {
   void *packed = ShareDBPack(&share, &length);
   FUZZ_CHECK(packed != nullptr && length > 0);
   ORVASHARE *again = nullptr;
-  FUZZ_CHECK(ORVAShareDBUnPack(packed, length, &again) == 0);
+  FUZZ_CHECK(ORVAShareDBUnPackSized(packed, length, &again) == 0);
   FUZZ_CHECK(Same(*again, share));
   int length2 = 0;
   void *packed2 = ShareDBPack(again, &length2);
@@ -49,8 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (input.ConsumeBool()) {
     std::string value = input.ConsumeRemainingBytesAsString();
     ORVASHARE *share = nullptr;
-    if (ORVAShareDBUnPack(value.data(), static_cast<int>(value.size()), &share) == 0) {
+    if (ORVAShareDBUnPackSized(value.data(), static_cast<int>(value.size()), &share) == 0) {
       FUZZ_CHECK(share != nullptr && share->szName != nullptr && share->szPath != nullptr);
+      // A value whole within its size reads the same without the size, kept
+      // lines aside.
+      ORVASHARE *bare = nullptr;
+      FUZZ_CHECK(ORVAShareDBUnPack(value.data(), &bare) == 0 && SameModel(*bare, *share));
+      ORVAShareFree(bare);
       CheckRoundTrip(*share);
       ORVAShareFree(share);
     }

@@ -68,6 +68,8 @@ if(ORVA_TESTS AND NOT CMAKE_CROSSCOMPILING)
   endif()
   add_test(NAME InstalledLibrary.ConsumerBuildsAndRuns
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/consumer_test.sh ${CMAKE_BINARY_DIR} "${ORVA_CONSUMER_FLAGS}")
+  add_test(NAME InstalledLibrary.InterfaceTablesBuildAsC
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/interface_test.sh ${CMAKE_BINARY_DIR} "${ORVA_CONSUMER_FLAGS}")
   add_test(NAME InstalledLibrary.DebianPackagesOfDriverAndLibrary
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/package_test.sh ${CMAKE_BINARY_DIR})
 endif()

@@ -222,12 +222,12 @@ VRELSzHash *VRELSzHashAlloc(int space) {
 
 void VRELSzHashFree(VRELSzHash *hash) { std::free(hash); }
 
-const char *SzVRELSzHashGetValue(const VRELSzHash *hash, const char *key) {
+char *SzVRELSzHashGetValue(const VRELSzHash *hash, const char *key) {
   if (hash == nullptr || key == nullptr) return nullptr;
-  return orva::sys::CEntry(kGetModule, kNoString, [&] {
+  return const_cast<char *>(orva::sys::CEntry(kGetModule, kNoString, [&] {
     int slot = FindKey(hash, key);
     return slot == kNone ? nullptr : StringAt(hash, hash->slot[slot].value);
-  });
+  }));
 }
 
 int VRELSzHashSetValue(VRELSzHash **hash, const char *key, const char *value) {
@@ -235,15 +235,15 @@ int VRELSzHashSetValue(VRELSzHash **hash, const char *key, const char *value) {
   return orva::sys::CEntry(kSetModule, -1, [&] { return SetValue(hash, key, value); });
 }
 
-const char *SzVRELSzHashRemove(VRELSzHash *hash, const char *key) {
+char *SzVRELSzHashRemove(VRELSzHash *hash, const char *key) {
   if (hash == nullptr || key == nullptr) return nullptr;
-  return orva::sys::CEntry(kRemoveModule, kNoString, [&] {
+  return const_cast<char *>(orva::sys::CEntry(kRemoveModule, kNoString, [&] {
     int slot = FindKey(hash, key);
     if (slot == kNone) return kNoString;
     hash->slot[slot].key = 0;  // a tombstone: the value offset stays
     --hash->used;
     return StringAt(hash, hash->slot[slot].value);
-  });
+  }));
 }
 
 void VRELSzHashClear(VRELSzHash *hash) {

@@ -225,18 +225,18 @@ int VRELSzListPush(VRELSzList **list, const char *s) {
 
 int VRELSzListInsertFirst(VRELSzList **list, const char *s) { return VRELSzListInsert(list, 0, s); }
 
-const char *SzVRELSzListGet(const VRELSzList *list, int index) {
-  return orva::sys::CEntry(kGetModule, static_cast<const char *>(nullptr), [&]() -> const char * {
+char *SzVRELSzListGet(const VRELSzList *list, int index) {
+  return const_cast<char *>(orva::sys::CEntry(kGetModule, static_cast<const char *>(nullptr), [&]() -> const char * {
     if (list == nullptr || index < 0 || index >= list->count) {
       VRELErrSet(ERR_BAD_PARAMETERS, kGetModule, __LINE__);
       return nullptr;
     }
     return Str(list, list->items[index]);
-  });
+  }));
 }
 
-const char *SzVRELSzListRemove(VRELSzList *list, int index) {
-  return orva::sys::CEntry(kRemoveModule, static_cast<const char *>(nullptr), [&]() -> const char * {
+char *SzVRELSzListRemove(VRELSzList *list, int index) {
+  return const_cast<char *>(orva::sys::CEntry(kRemoveModule, static_cast<const char *>(nullptr), [&]() -> const char * {
     if (list == nullptr || index < 0 || index >= list->count) {
       VRELErrSet(ERR_BAD_PARAMETERS, kRemoveModule, __LINE__);
       return nullptr;
@@ -246,13 +246,13 @@ const char *SzVRELSzListRemove(VRELSzList *list, int index) {
     --list->count;
     list->freeBytes = FreeBytes(list, list->stringArea, list->count);
     return removed;
-  });
+  }));
 }
 
-const char *SzVRELSzListShift(VRELSzList *list) { return SzVRELSzListRemove(list, 0); }
+char *SzVRELSzListShift(VRELSzList *list) { return SzVRELSzListRemove(list, 0); }
 
-const char *SzVRELSzListPop(VRELSzList *list) {
-  return orva::sys::CEntry(kRemoveModule, static_cast<const char *>(nullptr), [&]() -> const char * {
+char *SzVRELSzListPop(VRELSzList *list) {
+  return orva::sys::CEntry(kRemoveModule, static_cast<char *>(nullptr), [&] {
     return SzVRELSzListRemove(list, list != nullptr ? list->count - 1 : -1);
   });
 }

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/prctl.h>
+#include <linux/securebits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,41 +295,79 @@ TEST_F(EventLog, ArgumentsTooLongForARecordAreCutToFitIt) {
   EXPECT_EQ(log.events[1].strings[2], "after");
 }
 
-// Without a user database the event is still stored, with no user: the
-// caller's environment never stands in for one.
+// Without a user database the event is still stored, with no user.
 TEST_F(EventLog, WithoutAUserDatabaseTheEventHasNoUser) {
-  setenv("USERNAME", "root", 1);
-  int result = ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr);
   unsetenv("USERNAME");
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr), 0);
   DecodedLog log = Log("/var/log/orvaconn.log");
   ASSERT_EQ(log.events.size(), 1u);
   EXPECT_EQ(log.events[0].strings[1], "");
 }
 
-// The user of an event is the name the user database gives the process's
-// real uid ("root" written "admin"); "USERNAME" and the effective uid do
-// not count.
-TEST(EventLogUser, TheUserIsTheNameOfTheRealUid) {
+// The user of an event: "USERNAME" when it is set (the web pages name the
+// signed-in user so), else the name the user database gives the effective
+// uid, the real one aside; "root" is written "admin".
+TEST(EventLogUser, TheUserIsUsernameElseTheEffectiveUser) {
   orva::test::AccountRoot root;
   root.PutUsers("root:x:0:0:root:/root:/bin/sh\nAlice:x:1030:100::/nonexist:/bin/sh\n",
                 "root:!:18000:0:99999:7:::\nAlice:!:18000:0:99999:7:::\n", "", "");
   struct Case {
-    uid_t realUid;
+    const char *username;  // nullptr: not set
+    uid_t realUid, effectiveUid;
     const char *user;
-  } cases[] = {{0, "admin"}, {1030, "Alice"}, {1040, ""}};
+  } cases[] = {
+      {nullptr, 0, 0, "admin"},     {nullptr, 1030, 0, "admin"}, {nullptr, 0, 1030, "Alice"},
+      {nullptr, 0, 1040, ""},       {"bob", 0, 0, "bob"},        {"bob", 0, 1030, "bob"},
+      {"root", 1030, 1030, "admin"}, {"", 0, 0, ""},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "real uid " << c.realUid);
+    SCOPED_TRACE(testing::Message() << "USERNAME " << (c.username ? c.username : "(not set)") << ", real uid "
+                                    << c.realUid << ", effective uid " << c.effectiveUid);
     pid_t child = fork();
     if (child == 0) {
-      setenv("USERNAME", "root", 1);
-      // The effective uid stays root's: the files are reached as before.
-      if (setresuid(c.realUid, 0, 0) != 0) _exit(2);
+      if (c.username != nullptr) setenv("USERNAME", c.username, 1);
+      else unsetenv("USERNAME");
+      // The files are reached as root's whatever the ids: capabilities
+      // stay across the change, and the file-system uid goes back to 0.
+      if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 || setresuid(c.realUid, c.effectiveUid, 0) != 0) {
+        _exit(2);
+      }
+      (void)setfsuid(0);
+      if (static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) != 0) _exit(3);
       _exit(ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << root.Messages();
+    DecodedLog log = DecodeLog(root.Get("/var/log/orvaconn.log"));
+    ASSERT_EQ(log.error, "");
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back().strings[1], c.user);
+  }
+}
+
+// A set-group-id program does not take "USERNAME" from whoever started it:
+// its events name its effective user. The same program without the bit
+// takes it.
+TEST(EventLogUser, ASetGroupIdProgramIgnoresUsername) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSecureExecUnderEmulation);
+  orva::test::AccountRoot root;
+  root.PutUsers("root:x:0:0:root:/root:/bin/sh\n", "root:!:18000:0:99999:7:::\n", "", "");
+  orva::test::TempDir programs;
+  const std::string writer = programs.path() + "/orva-event-writer";
+  WriteFile(writer, ReadFile(ORVA_EVENT_WRITER_BIN));
+  struct Case {
+    mode_t mode;
+    const char *user;
+  } cases[] = {{0755, "Mallory"}, {02755, "admin"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode);
+    // Set-group-id to a group that is not the caller's: a secure execution.
+    ASSERT_EQ(chown(writer.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(writer.c_str(), c.mode), 0);
+    orva::test::ProcessResult run =
+        orva::test::Run({writer, "x"}, {}, {"ORVA_ROOT=" + root.At(""), "USERNAME=Mallory"});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
     DecodedLog log = DecodeLog(root.Get("/var/log/orvaconn.log"));
     ASSERT_EQ(log.error, "");
     ASSERT_FALSE(log.events.empty());

@@ -19,12 +19,13 @@ constexpr size_t kNameBytes = 255;
 std::string BuildRecord(uint16_t level, uint32_t eventId, uint32_t when, std::array<std::string_view, 6> strings);
 
 // The record of an event written now by this process: its short name, its
-// real user (CurrentUser) and the arguments (NULL stored empty).
+// user (CurrentUser) and the arguments (NULL stored empty).
 std::string BuildEvent(uint16_t level, uint32_t eventId, const std::array<const char *, 4> &arguments);
 
-// The name of the process's real user as events record it: "root" is
-// "admin"; empty when the user database does not know the uid. Never taken
-// from the environment, which the caller controls.
+// The user events record: "USERNAME" of the environment when it is set
+// and the program is not set-user-id or set-group-id (secure_getenv), else
+// the name the user database gives the effective uid (empty when it knows
+// none); "root" is recorded as "admin".
 std::string CurrentUser();
 
 }  // namespace orva::eventlog

@@ -79,12 +79,13 @@ TEST_F(NetBackup, SecretOfANewAccountIsDesAndScrambledBase64) {
       {"aaaaaaaaa|tail", "rsync:kqVMV529rEPBw|0oOWXcPftZZt"},
       {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
        "rsync:kqeYVV0MyxeG.|4SWuzW1NlgxJi4bCVvy6OP6ZLOEQ57WpaicpM2UCFOhDUVX5WkOQKQ=="},
-      {"", "rsync:kqVHOS3oMd58E|"},
+      {"", nullptr},  // no password: no secret either
   };
   for (const Row &row : rows) {
     box_.Put(SZF_RSYNCD_SECRETS, "root:kq0f2AoPBTv.E|0sasoZU=\n");
     EXPECT_EQ(NetBackupAuthUserSet(nullptr, "rsync", row.password), 0) << row.password;
-    EXPECT_EQ(Secrets(), std::string("root:kq0f2AoPBTv.E|0sasoZU=\n") + row.line + "\n") << row.password;
+    std::string line = row.line != nullptr ? std::string(row.line) + "\n" : "";
+    EXPECT_EQ(Secrets(), "root:kq0f2AoPBTv.E|0sasoZU=\n" + line) << row.password;
   }
   EXPECT_EQ(box_.Messages().find("Pass1"), std::string::npos) << "no password in the log";
 }

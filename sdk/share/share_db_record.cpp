@@ -64,7 +64,7 @@ Share Prepared(ORVASHAREDB *db, const char *oldName, const ORVASHARE *share, con
   if (found < 0) return nullptr;
   if (found == 0) return copy;
   ORVASHARE *previous = nullptr;
-  if (ORVAShareDBUnPack(old.data, old.size, &previous) != 0) {
+  if (ORVAShareDBUnPackSized(old.data, old.size, &previous) != 0) {
     ORVAShareFree(previous);
     return nullptr;
   }
@@ -117,7 +117,7 @@ int Get(ORVASHAREDB *db, const char *name, ORVASHARE **share) {
   int found = Lookup(db, key, &value);
   if (found == 0) VRELErrSet(ERR_SHARE_NOT_FOUND, kGetModule, __LINE__);
   if (found <= 0) return -1;
-  return ORVAShareDBUnPack(value.data, value.size, share);
+  return ORVAShareDBUnPackSized(value.data, value.size, share);
 }
 
 int CursorGet(ORVASHAREDB *db, ORVASHARE **share) {
@@ -125,7 +125,7 @@ int CursorGet(ORVASHAREDB *db, ORVASHARE **share) {
   if (ORVABDbCursorGet(db->pShareDb, 1, &key.data, &key.size, &value.data, &value.size) != 0) return -1;
   // A walk set to its first record goes on from there.
   if (ORVABDbCursorSetType(db->pShareDb, BDB_CURSOR_NEXT) != 0) return -1;
-  return ORVAShareDBUnPack(value.data, value.size, share);
+  return ORVAShareDBUnPackSized(value.data, value.size, share);
 }
 
 int EnumInternal(ORVASHAREDB *db, VRELSzList **list, const ORVASHAREFILTER *filter, void *arg, int mask) {

@@ -80,7 +80,7 @@ int WriteShare(FILE *out, const ORVASHARE &share) {
 
 int GeneralDump(FILE *out, const void *value, int length) {
   ORVASHARE *share = nullptr;
-  if (ORVAShareDBUnPack(value, length, &share) != 0) {
+  if (ORVAShareDBUnPackSized(value, length, &share) != 0) {
     LogError("%s:%d ORVAShareDBUnPack() failed!! orvaerr=0x%04X", kGeneralModule, __LINE__, LastCode());
     ORVAShareFree(share);
     return -1;

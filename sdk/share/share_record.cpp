@@ -161,6 +161,27 @@ int Unpack(const void *data, int length, ORVASHARE **share) {
   return 0;
 }
 
+// A value and a record variable whose block the value does not lie in (the
+// record may move as it grows). Else ERR_BAD_PARAMETERS is recorded.
+bool UnpackArguments(const void *value, ORVASHARE *const *share, int line) {
+  const char *source[] = {static_cast<const char *>(value)};
+  if (value != nullptr && share != nullptr &&
+      (*share == nullptr || !orva::account::InsideBlock(*share, (*share)->cbBuffer, source))) {
+    return true;
+  }
+  VRELErrSet(ERR_BAD_PARAMETERS, kUnpackModule, line);
+  return false;
+}
+
+// The length a bare value gives itself: its whole-value word, which must
+// agree with its record word. Nothing past it is read, so kept lines that
+// follow are not seen; a length that cannot be right reads as none.
+int OwnLength(const unsigned char *value) {
+  uint32_t total = Word32(value, kLength);
+  if (total != uint64_t{Word32(value, kRecord)} + 4 || total > static_cast<uint32_t>(INT_MAX)) return 0;
+  return static_cast<int>(total);
+}
+
 void *Pack(const ORVASHARE *share, int *length) {
   std::array<const char *, kStrings> strings = Strings(*share);
   size_t block = kStoredHeader;
@@ -271,15 +292,21 @@ void *ShareDBPack(const ORVASHARE *share, int *length) {
   });
 }
 
-int ORVAShareDBUnPack(const void *value, int length, ORVASHARE **share) {
+int ORVAShareDBUnPackSized(const void *value, int length, ORVASHARE **share) {
   return CEntry(kUnpackModule, -1, [&] {
-    const char *source[] = {static_cast<const char *>(value)};
-    if (value == nullptr || share == nullptr || length < 0 ||
-        (*share != nullptr && orva::account::InsideBlock(*share, (*share)->cbBuffer, source))) {
+    if (!UnpackArguments(value, share, __LINE__)) return -1;
+    if (length < 0) {
       VRELErrSet(ERR_BAD_PARAMETERS, kUnpackModule, __LINE__);
       return -1;
     }
     return Unpack(value, length, share);
+  });
+}
+
+int ORVAShareDBUnPack(const void *value, ORVASHARE **share) {
+  return CEntry(kUnpackModule, -1, [&] {
+    if (!UnpackArguments(value, share, __LINE__)) return -1;
+    return Unpack(value, OwnLength(static_cast<const unsigned char *>(value)), share);
   });
 }
 

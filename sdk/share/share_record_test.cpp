@@ -171,7 +171,7 @@ TEST(ShareRecord, PackLaysTheValueOutBigEndianFromTheEnd) {
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(At(v, Word(v, 4 + 4 * i)), expected[i]);
 
   ORVASHARE *back = nullptr;
-  ASSERT_EQ(ORVAShareDBUnPack(v.data(), static_cast<int>(v.size()), &back), 0);
+  ASSERT_EQ(ORVAShareDBUnPackSized(v.data(), static_cast<int>(v.size()), &back), 0);
   EXPECT_STREQ(back->szName, "pub");
   EXPECT_STREQ(back->szComment, "c");
   EXPECT_STREQ(back->szPath, "/v/pub");
@@ -183,7 +183,7 @@ TEST(ShareRecord, PackLaysTheValueOutBigEndianFromTheEnd) {
   // A smaller record reuses the larger block.
   int capacity = back->cbBuffer;
   std::vector<unsigned char> small = Packed(bare);
-  ASSERT_EQ(ORVAShareDBUnPack(small.data(), static_cast<int>(small.size()), &back), 0);
+  ASSERT_EQ(ORVAShareDBUnPackSized(small.data(), static_cast<int>(small.size()), &back), 0);
   EXPECT_EQ(back->cbBuffer, capacity);
   EXPECT_STREQ(back->szComment, "");
   EXPECT_STREQ(back->szName, "pub");
@@ -199,14 +199,52 @@ TEST(ShareRecord, KeptLinesFollowTheSpecifiedLayout) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(v.data() + total)), share.szKeptLines);
   EXPECT_EQ(v.size(), total + std::strlen(share.szKeptLines) + 1);
   ORVASHARE *back = nullptr;
-  ASSERT_EQ(ORVAShareDBUnPack(v.data(), static_cast<int>(v.size()), &back), 0);
+  ASSERT_EQ(ORVAShareDBUnPackSized(v.data(), static_cast<int>(v.size()), &back), 0);
   EXPECT_STREQ(back->szKeptLines, share.szKeptLines);
   // A reader of the bare layout stops at its length; so does a value
   // written without kept lines.
-  ASSERT_EQ(ORVAShareDBUnPack(v.data(), static_cast<int>(total), &back), 0);
+  ASSERT_EQ(ORVAShareDBUnPackSized(v.data(), static_cast<int>(total), &back), 0);
   EXPECT_STREQ(back->szKeptLines, "");
   EXPECT_STREQ(back->szPath, "/v/pub");
+  // So does the unpack that is given no length, whatever follows the value.
+  std::vector<unsigned char> bare(v.begin(), v.begin() + total);
+  ASSERT_EQ(ORVAShareDBUnPack(bare.data(), &back), 0);
+  EXPECT_STREQ(back->szKeptLines, "");
+  EXPECT_STREQ(back->szName, "pub");
+  EXPECT_STREQ(back->szPath, "/v/pub");
+  ASSERT_EQ(ORVAShareDBUnPack(v.data(), &back), 0);
+  EXPECT_STREQ(back->szKeptLines, "");
   ORVAShareFree(back);
+}
+
+// The unpack of the two arguments: everything the value says of itself is
+// checked, and nothing past its own length is read.
+TEST(ShareRecord, UnpackOfABareValueReadsItAsTheStoreWroteIt) {
+  ORVASHARE share = Plain("pub", "/v/pub");
+  share.szComment = const_cast<char *>("a comment");
+  share.szWriteList = const_cast<char *>("alice,@staff");
+  share.fType = 4;
+  share.fFtpWriteOnly = 1;
+  std::vector<unsigned char> v = Packed(share);
+  ASSERT_EQ(v.size(), Word(v, 40));
+  // In a block of exactly its size: AddressSanitizer sees any read past it.
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[v.size()]);
+  std::memcpy(exact.get(), v.data(), v.size());
+  ORVASHARE *back = nullptr;
+  ASSERT_EQ(ORVAShareDBUnPack(exact.get(), &back), 0);
+  EXPECT_STREQ(back->szName, "pub");
+  EXPECT_STREQ(back->szComment, "a comment");
+  EXPECT_STREQ(back->szPath, "/v/pub");
+  EXPECT_STREQ(back->szInvalidUsers, "");
+  EXPECT_STREQ(back->szWriteList, "alice,@staff");
+  EXPECT_STREQ(back->szReadList, "");
+  EXPECT_EQ(back->fType, 4);
+  EXPECT_EQ(back->fFtpWriteOnly, 1);
+  ORVAShareFree(back);
+  EXPECT_EQ(ORVAShareDBUnPack(nullptr, &back), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS);
+  EXPECT_EQ(ORVAShareDBUnPack(exact.get(), nullptr), -1);
+  EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS);
 }
 
 TEST(ShareRecord, UnpackChecksEveryOffsetAndLength) {
@@ -218,33 +256,43 @@ TEST(ShareRecord, UnpackChecksEveryOffsetAndLength) {
   struct Case {
     const char *what;
     void (*damage)(std::vector<unsigned char> *, uint32_t total);
+    bool bareValueShowsIt;  // seen without the value's real length
   } cases[] = {
-      {"offset past the record", [](std::vector<unsigned char> *v, uint32_t t) { PutWord(v, 4, t); }},
-      {"offset far outside", [](std::vector<unsigned char> *v, uint32_t) { PutWord(v, 12, 0x7fffffff); }},
-      {"offset into the header", [](std::vector<unsigned char> *v, uint32_t) { PutWord(v, 8, 8); }},
-      {"length beyond the value", [](std::vector<unsigned char> *v, uint32_t t) { PutWord(v, 40, t + 100); }},
-      {"lengths that disagree", [](std::vector<unsigned char> *v, uint32_t t) { PutWord(v, 44, t); }},
+      {"offset past the record", [](std::vector<unsigned char> *v, uint32_t t) { PutWord(v, 4, t); }, true},
+      {"offset far outside", [](std::vector<unsigned char> *v, uint32_t) { PutWord(v, 12, 0x7fffffff); }, true},
+      {"offset into the header", [](std::vector<unsigned char> *v, uint32_t) { PutWord(v, 8, 8); }, true},
+      {"length beyond the value", [](std::vector<unsigned char> *v, uint32_t t) { PutWord(v, 40, t + 100); }, true},
+      {"lengths that disagree", [](std::vector<unsigned char> *v, uint32_t t) { PutWord(v, 44, t); }, true},
       {"record of a header alone", [](std::vector<unsigned char> *v, uint32_t) {
          PutWord(v, 40, 48);
          PutWord(v, 44, 44);
-       }},
-      {"last string unterminated", [](std::vector<unsigned char> *v, uint32_t t) { (*v)[t - 1] = 'x'; }},
-      {"kept lines unterminated", [](std::vector<unsigned char> *v, uint32_t) { v->back() = 'x'; }},
-      {"kept lines with a NUL inside", [](std::vector<unsigned char> *v, uint32_t t) { (*v)[t + 2] = '\0'; }},
+       }, true},
+      {"last string unterminated", [](std::vector<unsigned char> *v, uint32_t t) { (*v)[t - 1] = 'x'; }, true},
+      {"kept lines unterminated", [](std::vector<unsigned char> *v, uint32_t) { v->back() = 'x'; }, false},
+      {"kept lines with a NUL inside", [](std::vector<unsigned char> *v, uint32_t t) { (*v)[t + 2] = '\0'; }, false},
       // Found by fuzzing: a record length whose total wraps to 0 was taken as
       // consistent and its last byte read 4 GiB away.
       {"record length that wraps the total", [](std::vector<unsigned char> *v, uint32_t) {
          PutWord(v, 40, 0);
          PutWord(v, 44, 0xFFFFFFFC);
-       }},
+       }, true},
+      {"lengths that agree on more than the value", [](std::vector<unsigned char> *v, uint32_t t) {
+         PutWord(v, 40, t + 100);
+         PutWord(v, 44, t + 96);
+       }, false},
   };
   for (const Case &c : cases) {
     std::vector<unsigned char> v = good;
     c.damage(&v, total);
     ORVASHARE *back = nullptr;
     VRELErrSetCode(0);
-    EXPECT_EQ(ORVAShareDBUnPack(v.data(), static_cast<int>(v.size()), &back), -1) << c.what;
+    EXPECT_EQ(ORVAShareDBUnPackSized(v.data(), static_cast<int>(v.size()), &back), -1) << c.what;
     EXPECT_EQ(VRELErrGet(), ERR_BAD_DATA) << c.what;
+    if (c.bareValueShowsIt) {
+      VRELErrSetCode(0);
+      EXPECT_EQ(ORVAShareDBUnPack(v.data(), &back), -1) << c.what;
+      EXPECT_EQ(VRELErrGet(), ERR_BAD_DATA) << c.what;
+    }
     ORVAShareFree(back);
   }
   // Every truncation of the bare record, each in a buffer of exactly that
@@ -253,7 +301,7 @@ TEST(ShareRecord, UnpackChecksEveryOffsetAndLength) {
     std::unique_ptr<unsigned char[]> piece(new unsigned char[cut + 1]);
     std::memcpy(piece.get(), good.data(), cut);
     ORVASHARE *back = nullptr;
-    EXPECT_EQ(ORVAShareDBUnPack(piece.get(), static_cast<int>(cut), &back), -1) << cut;
+    EXPECT_EQ(ORVAShareDBUnPackSized(piece.get(), static_cast<int>(cut), &back), -1) << cut;
     ORVAShareFree(back);
   }
 }

@@ -68,7 +68,7 @@ bool Decode(const char *text, size_t length, unsigned char *out, unsigned capaci
 
 }  // namespace
 
-extern "C" int Base64Decode(const char *text, int length, unsigned char *out, unsigned *count) {
+extern "C" int Base64Decode(const char *text, int length, void *out, unsigned *count) {
   return orva::sys::CEntry(kDecodeModule, 0, [&] {
     if (text == nullptr || count == nullptr || length < 0 || (out == nullptr && *count > 0)) {
       if (count != nullptr) *count = 0;
@@ -77,7 +77,7 @@ extern "C" int Base64Decode(const char *text, int length, unsigned char *out, un
     }
     unsigned capacity = *count;
     *count = 0;
-    return Decode(text, static_cast<size_t>(length), out, capacity, count) ? 1 : 0;
+    return Decode(text, static_cast<size_t>(length), static_cast<unsigned char *>(out), capacity, count) ? 1 : 0;
   });
 }
 

@@ -14,6 +14,7 @@
 #include "user/account_entry.h"
 #include "sys/log.h"
 #include "user/account_table.h"
+#include "user/password_forms.h"
 #include "user/user_lines.h"
 
 namespace {
@@ -24,9 +25,6 @@ constexpr const char *kDeleteModule = "user_db_delete";
 constexpr const char *kExistsModule = "user_db_check_exists";
 constexpr const char *kFreeUidModule = "user_get_free_uid";
 
-constexpr const char *kLockedHash = "!";
-// The SMB password file's mark of a password that is not known.
-constexpr const char *kNoSmbHash = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
 constexpr int kSmbFields = 7;
 constexpr int kLargestId = 999999;
 
@@ -200,12 +198,15 @@ int MakeLines(const ORVAUSER &user, const Old *old, Lines *lines) {
   std::free(buf);
   if (packedLength < 0) return -1;
 
-  // A NULL password locks the account; the stored hash given back keeps it.
+  // No password opens an account: a NULL one locks it, the empty one is
+  // stored as none, never as the hash of "". The stored hash given back
+  // keeps it.
   std::string hash;
   bool changed = true;
+  bool noPassword = user.szPasswd == nullptr || user.szPasswd[0] == '\0';
   const char *oldHash = old != nullptr ? old->record->szPasswd : nullptr;
-  if (user.szPasswd == nullptr) {
-    hash = kLockedHash;
+  if (noPassword) {
+    hash = user.szPasswd == nullptr ? kLockedHash : kNoPasswordHash;
     changed = oldHash == nullptr || hash != oldHash;
   } else if (oldHash != nullptr && std::strcmp(user.szPasswd, oldHash) == 0) {
     hash = oldHash;
@@ -228,7 +229,7 @@ int MakeLines(const ORVAUSER &user, const Old *old, Lines *lines) {
     auto fields = Fields(*old->smb, ':');
     lm = std::string(fields[2].substr(0, 32));
     nt = std::string(fields[3].substr(0, 32));
-  } else if (changed && user.szPasswd != nullptr) {
+  } else if (changed && !noPassword) {
     auto lmHex = HashHex(VRELSmbLMHash, user.szPasswd);
     auto ntHex = HashHex(VRELSmbNTHash, user.szPasswd);
     if (!lmHex || !ntHex) {
@@ -239,7 +240,8 @@ int MakeLines(const ORVAUSER &user, const Old *old, Lines *lines) {
     nt = *ntHex;
   }
   auto now = static_cast<unsigned>(std::time(nullptr));
-  lines->smb = Format("%s:%d:%s:%s:[U          ]:LCT-%08X:", user.szName, user.uid, lm.c_str(), nt.c_str(), now);
+  const char *flags = lm == kNoSmbHash && nt == kNoSmbHash ? kSmbFlagsDisabled : kSmbFlags;
+  lines->smb = Format("%s:%d:%s:%s:%s:LCT-%08X:", user.szName, user.uid, lm.c_str(), nt.c_str(), flags, now);
   if (user.szMail != nullptr && user.szMail[0] != '\0') lines->mail = Format("%s=\"%s\"", user.szName, user.szMail);
   return 0;
 }

@@ -189,12 +189,13 @@ TEST_F(UserDb, WritingTheStoredHashBackKeepsThePasswordAndASecondOneReusesTheSal
   EXPECT_EQ(IdValues(db_->pPWDUID, 1030), (std::vector<std::string>{"BOB", "CAROL"}));
 }
 
-TEST_F(UserDb, NullPasswordLocksTheAccountAndEmptyOneIsHashed) {
+TEST_F(UserDb, NullPasswordLocksTheAccountAndEmptyOneLeavesItWithout) {
   User locked = Make("erin", nullptr, 1032);
   locked->szPasswd = nullptr;
   ASSERT_EQ(Set(nullptr, locked.get()), 0);
   EXPECT_TRUE(Begins(Shadow("ERIN"), "erin:!:"));
-  EXPECT_TRUE(Begins(Smb("ERIN"), "erin:1032:XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:[U "));
+  const std::string none = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:[DU         ]:";
+  EXPECT_TRUE(Begins(Smb("ERIN"), "erin:1032:" + none));
 
   User bob = Read("BOB");
   bob->szPasswd = nullptr;
@@ -202,11 +203,17 @@ TEST_F(UserDb, NullPasswordLocksTheAccountAndEmptyOneIsHashed) {
   EXPECT_TRUE(Begins(Shadow("BOB"), "Bob:!:"));
   EXPECT_EQ(Smb("BOB").find("55555555"), std::string::npos);
 
+  // Never the hash of "": no password opens the account.
   User empty = Make("frank", "", 1033);
   ASSERT_EQ(Set(nullptr, empty.get()), 0);
+  EXPECT_TRUE(Begins(Shadow("FRANK"), "frank:*:"));
+  EXPECT_TRUE(Begins(Smb("FRANK"), "frank:1033:" + none));
+  // A password again: hashes, and no "D".
+  User again = Make("frank", "frank-pw", 1033);
+  ASSERT_EQ(Set("FRANK", again.get()), 0);
   std::string hash = Shadow("FRANK").substr(6, 34);
-  EXPECT_STREQ(crypt("", hash.c_str()), hash.c_str());
-  EXPECT_TRUE(Begins(Smb("FRANK"), "frank:1033:AAD3B435B51404EEAAD3B435B51404EE:31D6CFE0D16AE931B73C59D7E0C089C0:"));
+  EXPECT_STREQ(crypt("frank-pw", hash.c_str()), hash.c_str());
+  EXPECT_NE(Smb("FRANK").find(":[U          ]:"), std::string::npos) << Smb("FRANK");
 }
 
 TEST_F(UserDb, ProtectedUsersChangeInPlaceOnly) {

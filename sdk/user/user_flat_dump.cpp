@@ -15,6 +15,7 @@
 #include "sys/log.h"
 #include "sys/root.h"
 #include "user/account_files.h"
+#include "user/user_flat_files.h"
 #include "user/account_table.h"
 
 namespace {
@@ -26,18 +27,6 @@ constexpr int kLockTimeout = 5;
 using namespace orva::account;
 using orva::sys::LogError;
 
-// The flat files in the order they are written; the mode is for one that is
-// not there yet.
-enum : size_t { kPasswd, kShadow, kMail, kSmb, kFlatFiles };
-struct Flat {
-  const char *path;
-  mode_t mode;
-};
-constexpr Flat kFlat[kFlatFiles] = {{SZF_PASSWD, 0644}, {SZF_SHADOW, 0600}, {SZF_MAIL, 0644}, {SZF_SMBPASSWD, 0600}};
-// A cut between renames leaves each file whole; this order puts the
-// password files before the account list that refers to them.
-constexpr size_t kRenameOrder[] = {kSmb, kShadow, kPasswd, kMail};
-
 struct Copies {
   std::array<orva::sys::AtomicFile, kFlatFiles> file;
   std::array<struct stat, kFlatFiles> keep{};
@@ -45,10 +34,10 @@ struct Copies {
 
 int OpenCopies(Copies *copies) {
   for (size_t i = 0; i < kFlatFiles; ++i) {
-    std::string real = orva::sys::RootPath(kFlat[i].path);
-    copies->keep[i] = StatusToKeep(real, kFlat[i].mode);
+    std::string real = orva::sys::RootPath(kFlatFile[i].path);
+    copies->keep[i] = StatusToKeep(real, kFlatFile[i].mode);
     if (copies->file[i].Open(real) != 0) {
-      LogError("%s:%d fail to open file[%s]", kDumpModule, __LINE__, kFlat[i].path);
+      LogError("%s:%d fail to open file[%s]", kDumpModule, __LINE__, kFlatFile[i].path);
       VRELErrSet(ERR_OPEN_FAILED, kDumpModule, __LINE__);
       return -1;
     }
@@ -115,7 +104,7 @@ int SealCopies(Copies *copies) {
 }
 
 int RenameCopies(Copies *copies) {
-  for (size_t i : kRenameOrder) {
+  for (size_t i : kFlatRenameOrder) {
     // Kept for the message: a failed rename removes the copy.
     std::string temporary = copies->file[i].tempPath();
     if (copies->file[i].Place() != 0) {

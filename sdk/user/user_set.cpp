@@ -17,6 +17,7 @@
 #include "user/account_entry.h"
 #include "user/account_handles.h"
 #include "user/account_table.h"
+#include "user/user_lines.h"
 #include "user/user_ops_frame.h"
 #include "user/user_rename.h"
 #include "user/user_side_effects.h"
@@ -40,7 +41,21 @@ struct Position {
   ORVAUSER *user = nullptr;
   bool changed = false;
   std::optional<UserSnapshot> before;  // a renamed user as it was
+  std::optional<std::string> stored;   // its shadow hash once written
 };
+
+// The shadow hash the store holds for name; nothing when it cannot be read.
+std::optional<std::string> StoredHash(ORVAUSERDB *db, const char *name) {
+  orva::err::KeptError outcome;  // a read that fails is no failure of the call
+  std::string key, line;
+  std::optional<std::string> hash;
+  ShadowLine shadow;
+  if (UpperKey(name, &key) == 0 && Read(db->pPWDShadow, key, &line) == 0 && ParseShadow(line, &shadow)) {
+    hash.emplace(shadow.hash);
+  }
+  outcome.Restore();
+  return hash;
+}
 
 // The rename table of the call and the names that took part in it.
 class Renames {
@@ -291,6 +306,7 @@ int SetMulti(const char **oldNames, ORVAUSER **users, int count) {
     }
     if (done == 0) {
       at.changed = true;
+      at.stored = StoredHash(store.get(), at.user->szName);
       continue;
     }
     lastFailure.emplace();
@@ -319,7 +335,9 @@ int SetMulti(const char **oldNames, ORVAUSER **users, int count) {
     }
     lists = Lists();
     for (const Position &at : positions) {
-      if (at.changed) UserSetSideEffects(at.oldName, at.user->szName, at.user->szPasswd);
+      if (at.changed) {
+        UserSetSideEffects(at.oldName, at.user->szName, at.user->szPasswd, at.stored ? at.stored->c_str() : nullptr);
+      }
     }
   }
   if (lastFailure) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "conf/setting.h"
@@ -26,6 +27,7 @@
 #include "sys/pid_file.h"
 #include "sys/root.h"
 #include "user/account_entry.h"
+#include "user/password_forms.h"
 
 namespace {
 
@@ -99,9 +101,21 @@ int AuthUserSet(const char *oldName, const char *newName, const char *password) 
   bool wasAccount = IsNetBackupAccount(oldName) == 1;
   bool isAccount = IsNetBackupAccount(newName) == 1;
   if (!wasAccount && !isAccount) return 0;
+  // Without a password (a locked user, or one with none) the account keeps
+  // no secret; an account that is removed needs none.
+  bool wantsSecret = isAccount && password != nullptr && password[0] != '\0';
   std::string secret;
-  // Without a password (a locked user) the account keeps no secret.
-  if (password != nullptr && SecretFor(oldName, wasAccount, password, &secret) != 0) return -1;
+  std::optional<orva::err::KeptError> noSecret;
+  if (wantsSecret && SecretFor(oldName, wasAccount, password, &secret) != 0) {
+    if (!wasAccount) return -1;
+    // The old secret would go on opening the account with the old password:
+    // the account is closed instead.
+    noSecret.emplace();
+    wantsSecret = false;
+    LogError("%s:%d no network-backup secret can be made for [%s] (orvaerr=0x%04X): its old secret and "
+             "\"auth users\" entry are removed",
+             kNetBackupModule, __LINE__, newName, LastCode());
+  }
   int result = 0;
   if (!wasAccount) {
     if (ORVASmmspGroupSet(nullptr, newName, SMMSP_ADD) != 0) {
@@ -109,7 +123,7 @@ int AuthUserSet(const char *oldName, const char *newName, const char *password) 
                LastCode());
       return -1;
     }
-    if (password != nullptr) result = ORVANetBackupSetServerPasswd(nullptr, newName, secret.c_str(), NETBKP_ADD);
+    if (wantsSecret) result = ORVANetBackupSetServerPasswd(nullptr, newName, secret.c_str(), NETBKP_ADD);
   } else if (!isAccount) {
     if (ORVASmmspGroupSet(oldName, nullptr, SMMSP_DELETE) != 0) {
       LogError("%s:%d ORVASmmspGroupSet() delete [%s] failed!! orvaerr=0x%04X", kNetBackupModule, __LINE__, oldName,
@@ -124,40 +138,56 @@ int AuthUserSet(const char *oldName, const char *newName, const char *password) 
       return -1;
     }
     std::string from = AccountName(oldName), to = AccountName(newName);
-    result = password != nullptr
-                 ? ORVANetBackupSetServerPasswd(from.c_str(), to.c_str(), secret.c_str(), NETBKP_MODIFY)
-                 : ORVANetBackupSetServerPasswd(from.c_str(), nullptr, nullptr, NETBKP_DELETE);
+    result = wantsSecret ? ORVANetBackupSetServerPasswd(from.c_str(), to.c_str(), secret.c_str(), NETBKP_MODIFY)
+                         : ORVANetBackupSetServerPasswd(from.c_str(), nullptr, nullptr, NETBKP_DELETE);
   }
   explicit_bzero(secret.data(), secret.size());
   if (result != 0) {
     LogError("%s:%d ORVANetBackupSetServerPasswd() failed", kNetBackupModule, __LINE__);
     return -1;
   }
+  if (noSecret) {
+    noSecret->Restore();
+    return -1;
+  }
   return 0;
 }
 
-// Whether a user with password field password can log in without one: the
-// empty password, given as text or as its stored hash.
-bool PasswordIsEmpty(const char *password) {
-  if (password == nullptr) return false;  // locked: no login at all
-  if (password[0] == '\0') return true;
-  if (ORVAUserIsPasswdMD5Encrypt(password) != 1) return false;
-  const char *hashed = SzSDKIWrapMD5Encrypt("", password);
-  return hashed != nullptr && std::strcmp(hashed, password) == 0;
+// What the user's password now is: the stored hash tells when it is known,
+// else the password field given (NULL locked, "" none).
+orva::account::StoredPassword PasswordNow(const char *password, const char *stored) {
+  using orva::account::StoredPassword;
+  if (stored != nullptr) return orva::account::Classify(stored);
+  if (password == nullptr) return StoredPassword::kLocked;
+  return password[0] == '\0' ? StoredPassword::kNone : StoredPassword::kSet;
 }
 
 }  // namespace
 
 namespace orva::account {
 
-void UserSetSideEffects(const char *oldName, const char *newName, const char *password) {
-  if (std::strcmp(newName, "guest") == 0 && SDKISetGuestAfpd(PasswordIsEmpty(password) ? 0 : 1) == -1) {
+void UserSetSideEffects(const char *oldName, const char *newName, const char *password, const char *stored) {
+  StoredPassword now = PasswordNow(password, stored);
+  // A guest without a password is the password-less guest login.
+  if (std::strcmp(newName, "guest") == 0 && SDKISetGuestAfpd(now == StoredPassword::kNone ? 0 : 1) == -1) {
     LogError("%s:%d SDKISetGuestAfpd failed. orvaerr=0x%04X", kSideEffectsModule, __LINE__, LastCode());
   }
-  if (NetBackupAuthUserSet(oldName, newName, password) < 0) {
+  if (NetBackupAuthUserSet(oldName, newName, now == StoredPassword::kSet ? password : nullptr) < 0) {
     LogError("%s:%d NetBackupAuthUserSet [%s] failed. orvaerr=0x%04X", kSideEffectsModule, __LINE__,
              oldName != nullptr ? oldName : "", LastCode());
   }
+}
+
+void CloseNetBackupAccount(const char *name) {
+  if (IsNetBackupAccount(name) != 1) return;
+  LogError("%s:%d [%s] has new password hashes, of which no network-backup secret can be made: its old secret and "
+           "\"auth users\" entry are removed",
+           kNetBackupModule, __LINE__, name);
+  err::KeptError outcome;  // a side effect: the hashes are stored whatever it gives
+  if (ORVANetBackupSetServerPasswd(AccountName(name).c_str(), nullptr, nullptr, NETBKP_DELETE) != 0) {
+    LogError("%s:%d ORVANetBackupSetServerPasswd() failed. orvaerr=0x%04X", kNetBackupModule, __LINE__, LastCode());
+  }
+  outcome.Restore();
 }
 
 void SignalScheduler() {

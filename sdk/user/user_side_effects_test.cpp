@@ -44,11 +44,15 @@ TEST_F(SideEffects, GuestPasswordDecidesAfpGuestLogin) {
     const char *password;  // nullptr: locked
     const char *uamlist;
   } rows[] = {
+      // The factory's guest: an old stored hash of "", given back.
+      {"$1$orvasim1$3jWiKPGb6aD0gQbgWIIc50", "-uamlist uams_guest.so,"},
       {"pw", "-uamlist uams_noguest.so,"},
       {"", "-uamlist uams_guest.so,"},
+      {"*", "-uamlist uams_guest.so,"},  // what "" stored, given back
       {nullptr, "-uamlist uams_noguest.so,"},  // locked: no login without a password either
-      {"$1$orvasim1$3jWiKPGb6aD0gQbgWIIc50", "-uamlist uams_guest.so,"},  // the stored hash of ""
+      {"!", "-uamlist uams_noguest.so,"},  // what NULL stored, given back
   };
+  box_.Put(SZF_AFPD_CONF, "- -transall -uamlist uams_noguest.so,uams_clrtxt.so,uams_dhx.so -nosavepassword\n");
   for (const Row &row : rows) {
     ASSERT_EQ(Set("guest", "guest", row.password), 0) << box_.Messages();
     EXPECT_NE(Afpd().find(row.uamlist), std::string::npos) << (row.password ? row.password : "(locked)") << Afpd();
@@ -80,11 +84,23 @@ TEST_F(SideEffects, NetworkBackupAccountsFollowTheirUsers) {
             "root:kqcwnu1F/sAYk|feTOebeRSZbIaJ8=\nrsync:kqcwnu1F/sAYk|feTOebeRSZbIaJ8=\n");
   EXPECT_EQ(AuthLine(), "auth users = root,rsync");
 
-  // Locked: the account keeps no secret (its old password no longer works).
-  ASSERT_EQ(Set("rsync", "rsync", nullptr), 0);
-  EXPECT_EQ(AuthLine(), "auth users = root");
-  EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "root:kqcwnu1F/sAYk|feTOebeRSZbIaJ8=\n");
-  EXPECT_EQ(Smmsp(), "smmsp:x:25:smmsp,admin,rsync");
+  // Locked, or without a password: the account keeps no secret (its old
+  // password no longer works), and its stored hash given back makes none.
+  for (const char *none : {static_cast<const char *>(nullptr), ""}) {
+    SCOPED_TRACE(none == nullptr ? "locked" : "empty");
+    ASSERT_EQ(Set("rsync", "rsync", "Rsync-Pass1"), 0);
+    ASSERT_EQ(AuthLine(), "auth users = root,rsync");
+    ASSERT_EQ(Set("rsync", "rsync", none), 0);
+    EXPECT_EQ(AuthLine(), "auth users = root");
+    EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "root:kqcwnu1F/sAYk|feTOebeRSZbIaJ8=\n");
+    EXPECT_EQ(Smmsp(), "smmsp:x:25:smmsp,admin,rsync");
+    ORVAUSER *read = nullptr;
+    ASSERT_EQ(ORVAUserGet("rsync", &read), 0);
+    User stored(read);
+    ASSERT_EQ(ORVAUserSet("rsync", stored.get()), 0);
+    EXPECT_EQ(AuthLine(), "auth users = root");
+    EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "root:kqcwnu1F/sAYk|feTOebeRSZbIaJ8=\n");
+  }
   // A password again: admitted again.
   ASSERT_EQ(Set("rsync", "rsync", "Rsync-Pass1"), 0);
   EXPECT_EQ(AuthLine(), "auth users = root,rsync");
@@ -105,6 +121,70 @@ TEST_F(SideEffects, NetworkBackupAccountsFollowTheirUsers) {
   EXPECT_EQ(VRELErrGet(), ERR_USER_PROTECTED);
   EXPECT_EQ(AuthLine(), "auth users = root");
   EXPECT_EQ(Smmsp(), "smmsp:x:25:smmsp,admin");
+}
+
+// A new secret that cannot be made (the settings hold no rotor key for the
+// scrambler) leaves no old one behind: the account is closed, the user
+// operation still succeeds, the log says why.
+TEST_F(SideEffects, AnAccountWhoseNewSecretCannotBeMadeIsClosed) {
+  ASSERT_EQ(Set(nullptr, "rsync", "Rsync-Pass1"), 0) << box_.Messages();
+  ASSERT_EQ(AuthLine(), "auth users = root,rsync");
+  for (const char *settings : {"/etc/orvainfo.conf", "/etc.defaults/orvainfo.conf"}) {
+    std::string kept;
+    std::string text = box_.Get(settings);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+      if (line.rfind("strcrypt_", 0) != 0) kept += line;
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    box_.Put(settings, kept);
+  }
+  struct Row {
+    const char *oldName, *name, *password, *account;
+  } rows[] = {
+      {"admin", "admin", "New-Pass2", "root"},  // admin's secret is the account "root"
+      {"rsync", "RSYNC", "New-Pass3", "rsync"},  // renamed (in letter case) with a new password
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    box_.ForgetMessages();
+    EXPECT_EQ(Set(row.oldName, row.name, row.password), 0) << box_.Messages();
+    std::string secrets = box_.Get(SZF_RSYNCD_SECRETS);
+    EXPECT_EQ(secrets.find(std::string(row.account) + ":"), std::string::npos) << secrets;
+    EXPECT_EQ(AuthLine().find(row.account), std::string::npos) << AuthLine();
+    EXPECT_NE(box_.Messages().find("no network-backup secret can be made for [" + std::string(row.name) + "]"),
+              std::string::npos)
+        << box_.Messages();
+  }
+  EXPECT_EQ(AuthLine(), NETBKP_DISABLED_LINE) << "no account is left";
+  EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "");
+}
+
+// Hashes given as they are change an account's password, but no secret
+// can be made of them: the account is closed. The same hash given back
+// changes nothing.
+TEST_F(SideEffects, NewHashesCloseANetworkBackupAccount) {
+  ASSERT_EQ(Set(nullptr, "rsync", "Rsync-Pass1"), 0) << box_.Messages();
+  ORVAUSER *read = nullptr;
+  ASSERT_EQ(ORVAUserGet("rsync", &read), 0);
+  User rsync(read);
+  const std::string same = rsync->szPasswd;
+  char lm[USER_SMB_HASH_SIZE], nt[USER_SMB_HASH_SIZE];
+  ASSERT_EQ(ORVAUserGetSmbPasswd("rsync", lm, sizeof lm, nt, sizeof nt), 0);
+  ORVAUSER *users[] = {rsync.get()};
+  const char *lms[] = {lm}, *nts[] = {nt};
+  const char *unchanged[] = {same.c_str()};
+  const std::string secrets = box_.Get(SZF_RSYNCD_SECRETS);
+  ASSERT_EQ(ORVAUserSetPasswd(users, unchanged, lms, nts, 1), 0) << box_.Messages();
+  EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), secrets);
+  EXPECT_EQ(AuthLine(), "auth users = root,rsync");
+
+  const char *changed[] = {"$1$abcdefgh$0123456789012345678901"};
+  ASSERT_EQ(ORVAUserSetPasswd(users, changed, lms, nts, 1), 0) << box_.Messages();
+  EXPECT_EQ(box_.Get(SZF_RSYNCD_SECRETS), "root:kq0f2AoPBTv.E|0sasoZU=\n");
+  EXPECT_EQ(AuthLine(), "auth users = root");
+  EXPECT_NE(box_.Messages().find("[rsync] has new password hashes"), std::string::npos) << box_.Messages();
 }
 
 TEST_F(SideEffects, HashesAreStoredAsGivenAndNothingHalf) {

@@ -5,17 +5,9 @@
 # (shared and static) and through the CMake package, then run.
 # Usage: consumer_test.sh BUILD_DIR [EXTRA_CFLAGS]   (sanitizer flags of the build)
 set -euo pipefail
-build=$(cd "$1" && pwd)
 extra=${2:-}
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-stage=$work/stage
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-cmake --install "$build" --prefix "$stage" >/dev/null
-libdir=$(dirname "$(find "$stage" -name 'liborvasdk.so.*.*.*' -print -quit)")
-[ -n "$libdir" ] && [ "$libdir" != . ] || fail "no versioned shared library in $stage"
+# shellcheck source=tests/install/staged_install.sh
+. "$(dirname "$0")/staged_install.sh"
 for f in sbin/updater bin/orva-sim include/orva/err.h include/orva/codepage.h \
          share/man/man8/updater.8.gz share/man/man1/orva-sim.1.gz; do
   [ -e "$stage/$f" ] || fail "missing $f"
@@ -37,7 +29,6 @@ for page in "$stage"/share/man/man*/*.gz; do
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
-export PKG_CONFIG_PATH=$libdir/pkgconfig
 cflags=$(pkg-config --cflags orvasdk)
 for header in "$stage"/include/orva/*.h; do
   echo "#include <orva/$(basename "$header")>" |

@@ -75,6 +75,8 @@ inline constexpr char kNoSeccompUnderEmulation[] =
     "user-mode emulation refuses seccomp filters: no system-call fault can be injected";
 inline constexpr char kNoSubreaperUnderEmulation[] =
     "user-mode emulation refuses PR_SET_CHILD_SUBREAPER: a power cut cannot reap every program of the run";
+inline constexpr char kNoSecureExecUnderEmulation[] =
+    "user-mode emulation starts the emulator, not the set-group-id program: no secure execution to test";
 inline constexpr char kNoDeviceRequestsUnderEmulation[] =
     "user-mode emulation answers MTD and ethtool requests with ENOSYS instead of passing them to the kernel";
 

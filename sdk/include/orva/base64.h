@@ -40,7 +40,7 @@ char *SzBase64EncodeOneLine(const void *data, int count);
  * when not, also for a NULL text or count, a negative length, or a NULL out
  * with a capacity (ERR_BAD_PARAMETERS). No character at or past length is
  * read; out is not terminated. */
-int Base64Decode(const char *text, int length, unsigned char *out, unsigned *count);
+int Base64Decode(const char *text, int length, void *out, unsigned *count);
 
 #ifdef __cplusplus
 }

@@ -13,8 +13,11 @@
  *    1970), the lengths of strings 0 and 1 (16 each), the event id (32), the
  *    lengths of strings 2 to 5 (16 each), then the six strings without
  *    terminators. String 0 is the writing program's short name, string 1 the
- *    name of the process's real user ("root" is written "admin"; empty when
- *    the user is unknown), strings 2 to 5 the event's arguments.
+ *    user: "USERNAME" of the environment when it is set (the web pages name
+ *    the signed-in user so), ignored in set-user-id and set-group-id
+ *    programs as secure_getenv(3) does, else the name of the process's
+ *    effective user (empty when the user database does not know it); "root"
+ *    is written "admin". Strings 2 to 5 are the event's arguments.
  *  - Arguments are cut (never inside a UTF-8 character) so that a record
  *    stays within 65535 bytes. A record the ring cannot hold at all (longer
  *    than the maximum less 18) is refused, ERR_BAD_PARAMETERS, and the file

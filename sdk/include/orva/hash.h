@@ -56,12 +56,14 @@ VRELSzHash *VRELSzHashAlloc(int space);
 VRELSzHash *VRELSzHashCreate(int slots, int space);
 void VRELSzHashFree(VRELSzHash *hash);
 
-/* The value of key, or NULL when absent. */
-const char *SzVRELSzHashGetValue(const VRELSzHash *hash, const char *key);
+/* The value of key, or NULL when absent. The string is the hash's: read
+ * it, do not write through the pointer (it is not const so that callers
+ * may keep it in a char *). */
+char *SzVRELSzHashGetValue(const VRELSzHash *hash, const char *key);
 /* Gives key a copy of value: the slot index, or -1. */
 int VRELSzHashSetValue(VRELSzHash **hash, const char *key, const char *value);
 /* Removes key: its value (still inside the block), or NULL when absent. */
-const char *SzVRELSzHashRemove(VRELSzHash *hash, const char *key);
+char *SzVRELSzHashRemove(VRELSzHash *hash, const char *key);
 /* Removes every key; the string area is reused from its start. */
 void VRELSzHashClear(VRELSzHash *hash);
 

@@ -53,12 +53,14 @@ int VRELSzListInsert(VRELSzList **list, int index, const char *s);
 int VRELSzListPush(VRELSzList **list, const char *s);
 int VRELSzListInsertFirst(VRELSzList **list, const char *s);
 
-/* The item at index, or NULL (ERR_BAD_PARAMETERS when out of range). */
-const char *SzVRELSzListGet(const VRELSzList *list, int index);
+/* The item at index, or NULL (ERR_BAD_PARAMETERS when out of range). The
+ * string is the list's: read it, do not write through the pointer (it is
+ * not const so that callers may keep it in a char *). */
+char *SzVRELSzListGet(const VRELSzList *list, int index);
 /* Removes the item at index and returns its string, or NULL. */
-const char *SzVRELSzListRemove(VRELSzList *list, int index);
-const char *SzVRELSzListShift(VRELSzList *list);
-const char *SzVRELSzListPop(VRELSzList *list);
+char *SzVRELSzListRemove(VRELSzList *list, int index);
+char *SzVRELSzListShift(VRELSzList *list);
+char *SzVRELSzListPop(VRELSzList *list);
 
 /* Replaces the item at index with a copy of s; a sorted list is re-sorted.
  * Returns the item's index afterwards, or -1. */

@@ -132,10 +132,17 @@ ORVASHARE *ORVAShareAlloc(const ORVASHARE *share);
 void ORVAShareFree(ORVASHARE *share);
 /* The stored value of share (malloc()ed; *length bytes), or NULL. */
 void *ShareDBPack(const ORVASHARE *share, int *length);
-/* Turns a stored value of length bytes into a record in *share. Every
- * offset and length is checked against the value: ERR_BAD_DATA for one
+/* Turns a stored value into a record in *share. A bare value carries its
+ * own length (the words at offsets 40 and 44): offsets, lengths and string
+ * ends are checked against it, ERR_BAD_DATA for a value that disagrees with
+ * itself. Kept lines that follow that length are not read. A value from
+ * outside the store must be at least 48 bytes and whole: only
+ * ORVAShareDBUnPackSized() can check it against its real size. 0, or -1. */
+int ORVAShareDBUnPack(const void *value, ORVASHARE **share);
+/* The same for a value of length bytes (as the store returns it), checked
+ * against that length too, its kept lines included: ERR_BAD_DATA for one
  * that is not a consistent share record. 0, or -1. */
-int ORVAShareDBUnPack(const void *value, int length, ORVASHARE **share);
+int ORVAShareDBUnPackSized(const void *value, int length, ORVASHARE **share);
 
 /* Stores. */
 

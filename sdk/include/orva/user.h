@@ -18,10 +18,13 @@
  *  - Passwords: a plain password in a record is stored as its MD5-crypt
  *    hash (libcrypt) with a fresh random salt, or with the old salt when an
  *    existing password changes; giving back the stored hash keeps it, and
- *    its SMB hashes. A NULL password stores a locked account ("!" as hash).
+ *    its SMB hashes. No account is stored that the empty password opens: a
+ *    NULL password stores a locked account ("!" as hash), the empty
+ *    password an account without one ("*"), never the hash of "".
  *    SMB hashes that are not known are stored as 32 "X" (the SMB password
- *    file's mark of no valid password). No log line holds a password or a
- *    hash.
+ *    file's mark of no valid password); a line with neither hash has the
+ *    account flags "[DU         ]" (disabled), others "[U          ]". No
+ *    log line holds a password or a hash.
  *  - The store functions take no lock: callers hold FILE_LOCK_PW (orva/
  *    lock.h), shared to read and exclusive to write. ORVAUserDBDump() takes
  *    FILE_LOCK_PW exclusively itself, nested in the caller's hold.
@@ -60,6 +63,12 @@ extern "C" {
 #define SZF_SMBPASSWD "/usr/orva/etc/private/smbpasswd"
 #define SZF_DOMAIN_USER "/usr/orva/etc/private/domain_user"
 #define SZF_CUR_UID "/etc/curUID.conf"
+/* The flat files' fixed temporary names, for callers that write new flat
+ * files themselves (UserRenameTmpFiles()). */
+#define SZF_PASSWD_TMP "/etc/passwd.tmp"
+#define SZF_SHADOW_TMP "/etc/shadow.tmp"
+#define SZF_MAIL_TMP "/etc/mail.tmp"
+#define SZF_SMBPASSWD_TMP "/usr/orva/etc/private/smbpasswd.tmp"
 
 /* Ids of new users; ids up to the protected one (1024, 1025 with guest
  * support) are never deleted. */
@@ -199,6 +208,21 @@ int UserDbConfSyncTimeSet(ORVAUSERDB *db);
  * renames leaves every flat file as it was; one during them (or after)
  * leaves each file whole, old or new. */
 int ORVAUserDBDump(ORVAUSERDB *db);
+/* For a caller that wrote new flat files under the fixed temporary names
+ * (SZF_*_TMP) itself, holding FILE_LOCK_PW exclusively (both functions
+ * take it too, nested in the caller's hold): renames each one
+ * that exists over its flat file, in the order smbpasswd, shadow, passwd,
+ * mail; a missing one is skipped. The first failure stops the renames
+ * (ERR_RENAME_FAILED; the files renamed before it stay renamed). Each
+ * temporary file must be a regular file, not a link; it is given the owner,
+ * group and mode of the file it replaces (0600 for a new shadow or SMB
+ * password file, else 0644) and synced before its rename, its folder
+ * after. ORVAUserDBDump() writes under unique names of its own and never
+ * touches these. 0, or -1. */
+int UserRenameTmpFiles(void);
+/* Removes each of those temporary files that exists, in the same order,
+ * going on past a failure (ERR_REMOVE_FAILED). 0, or -1. */
+int UserRemoveTmpFiles(void);
 
 #ifdef __cplusplus
 }

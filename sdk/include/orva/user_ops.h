@@ -26,14 +26,19 @@
  *    the lists cannot follow (they name the same user). A name takes part in
  *    one rename per call: a second rename of it, or a new user of a name
  *    renamed in the call, fails ("Duplicated key").
- *  - Side effects of a written user, after the lists: the user "guest" with
- *    a password withdraws password-less AFP guest login, without one offers
- *    it (SZF_AFPD_CONF); the network-backup accounts "root", "admin" and
- *    "rsync" (orva/netbkp.h) follow their users, "admin" under the account
- *    name "root", and belong to the mail-submission group "smmsp"
- *    (orva/group_ops.h). A user whose password is NULL (locked) loses the
- *    network-backup secret it had. Side effects that fail are logged and do
- *    not change the result.
+ *  - Side effects of a written user, after the lists, decided by the
+ *    password the store now holds: the user "guest" set with the empty
+ *    password (stored "*", or a hash of "") offers password-less AFP guest
+ *    login, with a password or locked it withdraws it (SZF_AFPD_CONF); the
+ *    network-backup accounts "root", "admin" and "rsync" (orva/netbkp.h)
+ *    follow their users, "admin" under the account name "root", and belong
+ *    to the mail-submission group "smmsp" (orva/group_ops.h). A user
+ *    without a password (stored "!" or "*", or a hash of "") loses the
+ *    network-backup secret it had; so does an account whose new secret
+ *    cannot be made (the settings hold no rotor key for ORVAStrCrypt, say):
+ *    its old secret and "auth users" entry are removed rather than left to
+ *    open it with the old password. Side effects that fail are logged and
+ *    do not change the result.
  *  - When "support_download" of the factory settings is "yes", every set
  *    call signals the scheduler (SIGUSR1 to the pid of SZF_SCHEDULER_PID,
  *    read as orva/crontab.h reads the cron daemon's).
@@ -96,7 +101,14 @@ int ORVAUserSetMulti(const char **oldNames, ORVAUSER **users, int count);
  * nts[i] as the SMB hash texts of the user called users[i]->szName, nothing
  * re-hashed. Entries with a NULL among them are skipped; a user without a
  * shadow line of 9 fields and an SMB line of 7 fields, or a hash holding ":"
- * or a line break, fails and nothing of it is written. 0 when every entry
+ * or a line break, fails and nothing of it is written. Hashes of the empty
+ * password are not stored: an empty shadow hash or one that crypt(3) of ""
+ * gives back is stored as "*" with no SMB hashes, an empty SMB hash text or
+ * the LM or NT hash of "" as 32 "X"; a line left with neither SMB hash gets
+ * the "D" (disabled) account flag, which goes again when hashes come back
+ * to it. A network-backup account whose hash changes is closed (its secret
+ * and "auth users" entry removed, logged): no new secret can be made of
+ * hashes, and the old one must not go on opening it. 0 when every entry
  * was written, else -1 (also when none was). */
 int ORVAUserSetPasswd(ORVAUSER **users, const char **hashes, const char **lms, const char **nts, int count);
 
@@ -108,9 +120,12 @@ int SDKISetGuestAfpd(int on);
 
 /* Keeps the network-backup account of a user in step with a change from
  * oldName (NULL for a new user) to newName with password (plain, or the
- * stored MD5-crypt hash when it did not change, or NULL when locked): the
- * account is added, renamed, given its new secret or removed, and the user
- * added to, renamed in or removed from "smmsp". 0, or -1. */
+ * stored MD5-crypt hash when it did not change, or NULL or "" when the user
+ * has none): the account is added, renamed, given its new secret or
+ * removed, and the user added to, renamed in or removed from "smmsp". An
+ * account whose new secret cannot be made is removed (logged; -1 with the
+ * code of the failure) so that its old secret no longer opens it. 0, or
+ * -1. */
 int NetBackupAuthUserSet(const char *oldName, const char *newName, const char *password);
 
 #ifdef __cplusplus

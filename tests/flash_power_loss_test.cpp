@@ -174,11 +174,11 @@ TEST_P(FlashPowerLoss, EveryCutOfAMovingUpdateIsFinishedByTheNextRun) {
   ASSERT_TRUE(subreaper.active());
   const Series &series = GetParam();
   Model model;
-  const std::vector<std::string> changes = orva::test::FlashChanges(model.box, model.folder, series.faults);
+  const std::vector<std::string> changes = model.box.FlashChanges(model.folder, series.faults);
   ASSERT_GT(changes.size(), 20u);
   std::set<std::string> kinds;
   const long long first =
-      series.fromParting ? orva::test::Parting(changes, orva::test::FlashChanges(model.box, model.folder)) : 1;
+      series.fromParting ? orva::test::Parting(changes, model.box.FlashChanges(model.folder)) : 1;
   for (long long n : orva::test::CutPoints(changes, first, orva::test::PassCuts::kFirstMiddleLast)) {
     Box box(Box::CopyOf{model.box});
     const std::string folder = box.Within(model.box, model.folder);
@@ -217,7 +217,7 @@ class FlashPowerLossAt : public ::testing::Test {
   void SetUp() override {
     ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSubreaperUnderEmulation);
     ASSERT_TRUE(subreaper.active());
-    changes = orva::test::FlashChanges(model.box, model.folder);
+    changes = model.box.FlashChanges(model.folder);
   }
   // The change (1-based) that follows the one named.
   long long After(const std::string &change) const {
@@ -261,7 +261,7 @@ TEST_F(FlashPowerLossAt, ACutWhileTheFlashIsPutBackIsTakenUpAgain) {
   ASSERT_FALSE(orva::test::CutAtChange(cut, cutFolder, Hole()).finished);
   ASSERT_EQ(orva::test::Run({ORVA_SIM_BIN, "reboot", cut.root()}).exitStatus, 0);
   // The next run's changes: the restore's, then a whole update's.
-  const std::vector<std::string> next = orva::test::FlashChanges(cut, cutFolder);
+  const std::vector<std::string> next = cut.FlashChanges(cutFolder);
   ASSERT_GT(next.size(), changes.size());
   std::vector<std::string> restore(next.begin(), next.end() - static_cast<long>(changes.size()));
   ASSERT_FALSE(restore.empty());

@@ -64,11 +64,11 @@ TEST_P(RawFlashPowerLoss, EveryPartitionIsOldNewOrSavedWheneverThePowerGoesAndAS
   const std::vector<std::string> old = Partitions(model);
   const std::string modelFolder = model.Package(kPackages[series.package]);
   const std::vector<std::string> planned = Planned(kPackages[series.package]);
-  const std::vector<std::string> changes = orva::test::FlashChanges(model, modelFolder, series.faults);
+  const std::vector<std::string> changes = model.FlashChanges(modelFolder, series.faults);
   // A roll-back's changes are cut where they part from the plain run's,
   // which its own series cuts.
   const long long first =
-      series.faults.empty() ? 1 : orva::test::Parting(changes, orva::test::FlashChanges(model, modelFolder));
+      series.faults.empty() ? 1 : orva::test::Parting(changes, model.FlashChanges(modelFolder));
   for (long long n : orva::test::CutPoints(changes, first, orva::test::PassCuts::kFirst)) {
     Box box(Box::CopyOf{model});
     const std::string folder = box.Within(model, modelFolder);

@@ -56,21 +56,6 @@ void UpdaterProcess::PowerCut() {
 
 int UpdaterProcess::ExitStatus() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
-std::vector<std::string> FlashChanges(const Box &box, const std::string &folder,
-                                      const std::vector<std::pair<std::string, std::string>> &extraState) {
-  Box copy(Box::CopyOf{box});
-  for (const auto &[key, value] : extraState) copy.SetState(key, value);
-  copy.SetState("trace.flash", "1");
-  ProcessResult run = copy.Update(copy.Within(box, folder));
-  std::vector<std::string> changes;
-  std::string trace = ReadFile(copy.At("/sys/orva-sim.trace"));
-  for (std::string::size_type at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
-    changes.push_back(trace.substr(at, end - at));
-  }
-  std::printf("an uncut run (exit status %d) makes %zu changes of the flash\n", run.exitStatus, changes.size());
-  return changes;
-}
-
 std::vector<long long> EveryKindOfChange(const std::vector<std::string> &changes, PassCuts pass) {
   std::vector<long long> picked;
   const long long count = static_cast<long long>(changes.size());

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/sim_box.h"
@@ -42,12 +41,8 @@ int RestartAndUpdateAgain(Box &box, const std::string &folder, const std::string
 // the run's process group is killed there. No timing: the same N cuts the
 // same run at the same change.
 
-// The changes of the flash that a run of the package in folder makes on a
-// copy of box, in order ("MEMERASE mtd2", "write mtd1 #3",
-// "MEMMODIFYFISENTRY mtd7 rd.gz"): N counts these lines. The copy is
-// given the state keys in extraState first (a fault to order, say).
-std::vector<std::string> FlashChanges(const Box &box, const std::string &folder,
-                                      const std::vector<std::pair<std::string, std::string>> &extraState = {});
+// The changes of the flash a run makes, in order: Box::FlashChanges (N
+// counts its lines).
 
 // The indexes (1-based) worth a cut in a quick run: every change that is
 // not a write, and of every pass the first write, or the first, a middle

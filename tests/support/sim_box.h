@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_root.h"
@@ -64,6 +66,26 @@ class Box {
     std::vector<std::string> args = orva::test::Emulated(options);
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     return orva::test::Run(args, start.empty() ? folder : start, {"ORVA_ROOT=" + root()});
+  }
+
+  // The changes of the flash that a run of the package in folder makes on a
+  // copy of this box, in order ("MEMERASE mtd2", "write mtd1 #3",
+  // "MEMMODIFYFISENTRY mtd7 rd.gz"): what a cut ordered with "cut.flash=N"
+  // falls on is the N-th (support/power_cut.h). The copy is given the state
+  // keys in extraState first (a fault to order, say).
+  std::vector<std::string> FlashChanges(const std::string &folder,
+                                        const std::vector<std::pair<std::string, std::string>> &extraState = {}) const {
+    Box copy(CopyOf{*this});
+    for (const auto &[key, value] : extraState) copy.SetState(key, value);
+    copy.SetState("trace.flash", "1");
+    orva::test::ProcessResult run = copy.Update(copy.Within(*this, folder));
+    std::vector<std::string> changes;
+    std::string trace = ReadFile(copy.At("/sys/orva-sim.trace"));
+    for (std::string::size_type at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
+      changes.push_back(trace.substr(at, end - at));
+    }
+    std::printf("an uncut run (exit status %d) makes %zu changes of the flash\n", run.exitStatus, changes.size());
+    return changes;
   }
 
   // Sets a key of the kernel state, in place when the file has it.

@@ -1,14 +1,18 @@
 // Text encoding of outside text (passwords, names): conversion to each code
 // page measures what it writes and refuses text that is not UTF-8; UTF-8
-// to itself copies the bytes as they are; upper-casing measures what it writes, and
-// counting code points agrees with a plain UTF-8 decoder.
+// to itself copies the bytes as they are; upper-casing measures what it writes,
+// counting code points agrees with a plain UTF-8 decoder, and the
+// case-insensitive comparison gives the full collator's answer whether or
+// not its ASCII table takes the two texts.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "orva/codepage.h"
 #include "orva/err.h"
 #include "orva/unicode.h"
+#include "unicode/case_compare.h"
 
 namespace {
 
@@ -60,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       out.assign(out.size(), '\x55');
       FUZZ_CHECK(VRELUnicodeStrUTF8ToCP(index, text.c_str(), out.data(), measured) == measured && out[0] == '\0');
     }
+  }
+
+  // The text split in two: the comparison of the halves, both ways.
+  const std::string first = text.substr(0, text.size() / 2), second = text.substr(text.size() / 2);
+  for (const auto &[a, b] : {std::pair{first, second}, std::pair{second, first}, std::pair{first, first}}) {
+    int full = 0;
+    int code = orva::unicode::CompareByCollation(a.c_str(), b.c_str(), full);
+    FUZZ_CHECK(VRELUnicodeUTF8StrCaseCmp(a.c_str(), b.c_str()) == (code == 0 ? full : -2));
   }
 
   int counted = VRELUnicodeUTF8StrCountChar(text.c_str());

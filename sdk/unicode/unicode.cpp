@@ -5,14 +5,18 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "orva/err.h"
+#include "unicode/case_compare.h"
 #include "sys/c_entry.h"
 
 namespace {
@@ -111,7 +115,11 @@ int UpperUtf8(const char *src, Bytes &out, int32_t &length) {
   return U_FAILURE(status) ? ERR_CONVERSION : 0;
 }
 
-int Compare(const char *a, const char *b, int &result) {
+}  // namespace
+
+namespace orva::unicode {
+
+int CompareByCollation(const char *a, const char *b, int &result) {
   UCollator *collator = VRELUnicodeOpenCollator();
   if (collator == nullptr) return VRELErrGet();
   Units wideA, wideB, upperA, upperB;
@@ -128,7 +136,59 @@ int Compare(const char *a, const char *b, int &result) {
   return 0;
 }
 
+namespace {
+
+// Printable ASCII (letters upper-cased) ranked as the collator orders
+// single characters: rank 0 for a byte it cannot take (controls and DEL are
+// ignorable to a collator, anything above 0x7F needs ICU, and two bytes
+// the collator holds equal). Each ranked byte is one non-ignorable element
+// of its own, so texts of them compare as their ranks do, a prefix first.
+struct AsciiRanks {
+  uint8_t rank[128] = {};
+};
+
+AsciiRanks RankAscii(UCollator *collator) {
+  std::vector<UChar> chars;
+  for (UChar c = 0x20; c < 0x7F; ++c) {
+    if (c < u'a' || c > u'z') chars.push_back(c);
+  }
+  auto order = [collator](UChar x, UChar y) { return ucol_strcoll(collator, &x, 1, &y, 1); };
+  std::sort(chars.begin(), chars.end(), [&](UChar x, UChar y) { return order(x, y) == UCOL_LESS; });
+  AsciiRanks ranks;
+  uint8_t next = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    bool tied = (i > 0 && order(chars[i - 1], chars[i]) == UCOL_EQUAL) ||
+                (i + 1 < chars.size() && order(chars[i], chars[i + 1]) == UCOL_EQUAL);
+    ranks.rank[chars[i]] = tied ? 0 : ++next;
+  }
+  for (UChar c = u'a'; c <= u'z'; ++c) ranks.rank[c] = ranks.rank[c - u'a' + u'A'];
+  return ranks;
+}
+
 }  // namespace
+
+bool CompareRankedAscii(const char *a, const char *b, int &result) {
+  UCollator *collator = VRELUnicodeOpenCollator();
+  if (collator == nullptr) return false;
+  // The process has one collator for good (nothing changes the locale).
+  static const AsciiRanks ranks = RankAscii(collator);
+  auto rankOf = [](unsigned char c) { return c < 0x80 ? ranks.rank[c] : uint8_t{0}; };
+  const auto *p = reinterpret_cast<const unsigned char *>(a);
+  const auto *q = reinterpret_cast<const unsigned char *>(b);
+  int decided = 0;
+  // Every byte of both is looked at: one the table cannot take anywhere
+  // sends the whole comparison to ICU.
+  for (; *p != 0 || *q != 0; p += *p != 0, q += *q != 0) {
+    uint8_t x = *p != 0 ? rankOf(*p) : 0;
+    uint8_t y = *q != 0 ? rankOf(*q) : 0;
+    if ((*p != 0 && x == 0) || (*q != 0 && y == 0)) return false;
+    if (decided == 0 && x != y) decided = x < y ? -1 : 1;
+  }
+  result = decided;
+  return true;
+}
+
+}  // namespace orva::unicode
 
 extern "C" {
 
@@ -163,7 +223,8 @@ int VRELUnicodeUTF8StrCaseCmp(const char *a, const char *b) {
       return -2;
     }
     int result = 0;
-    int code = Compare(a, b, result);
+    if (orva::unicode::CompareRankedAscii(a, b, result)) return result;
+    int code = orva::unicode::CompareByCollation(a, b, result);
     if (code != 0) {
       VRELErrSet(code, kCaseCmpModule, __LINE__);
       return -2;

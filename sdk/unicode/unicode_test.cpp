@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "orva/err.h"
 #include "orva/unicode.h"
+#include "unicode/case_compare.h"
 
 namespace {
 
@@ -102,6 +105,41 @@ TEST(UnicodeCaseCmp, ComparesUpperCasedTextByCollation) {
   for (const Row &r : rows) {
     EXPECT_EQ(VRELUnicodeUTF8StrCaseCmp(r.a, r.b), r.want) << "[" << r.a << "] vs [" << r.b << "]";
   }
+}
+
+// Names of printable ASCII are compared through a table of the collator's
+// own order; it must give the collator's answer on every pair: single
+// bytes, all two-byte names of an alphabet that mixes the classes the
+// collator orders differently from bytes (space, punctuation, digits,
+// letters of both cases, an ignorable control), and random longer ones.
+TEST(UnicodeCaseCmp, TheAsciiTableGivesTheCollatorsAnswer) {
+  std::vector<std::string> names = {""};
+  for (int c = 1; c < 0x80; ++c) names.push_back(std::string(1, static_cast<char>(c)));
+  const std::string alphabet = " -_.@'~09AazZ\x01";
+  for (char x : alphabet) {
+    for (char y : alphabet) names.push_back(std::string{x, y});
+  }
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int> length(0, 8), byte(0x20, 0x7E);
+  for (int i = 0; i < 400; ++i) {
+    std::string name;
+    for (int n = length(random); n > 0; --n) name += static_cast<char>(byte(random));
+    names.push_back(name);
+  }
+  int taken = 0;
+  for (const std::string &a : names) {
+    for (const std::string &b : names) {
+      int full = 0;
+      ASSERT_EQ(orva::unicode::CompareByCollation(a.c_str(), b.c_str(), full), 0);
+      int ranked = 0;
+      if (orva::unicode::CompareRankedAscii(a.c_str(), b.c_str(), ranked)) {
+        ++taken;
+        ASSERT_EQ(ranked, full) << "[" << a << "] vs [" << b << "]";
+      }
+      ASSERT_EQ(VRELUnicodeUTF8StrCaseCmp(a.c_str(), b.c_str()), full) << "[" << a << "] vs [" << b << "]";
+    }
+  }
+  EXPECT_GT(taken, static_cast<int>(names.size() * names.size() / 2)) << "the table takes almost nothing";
 }
 
 TEST(UnicodeCaseCmp, ErrorsAreMinusTwo) {

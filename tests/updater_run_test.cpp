@@ -25,15 +25,10 @@ namespace {
 
 using orva::test::Box;
 using orva::test::Contains;
+using orva::test::Count;
 using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::Record;
-
-size_t Count(const std::string &text, const std::string &piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
-}
 
 constexpr const char *kUsage =
     "updater [-h][-g][-v vol]\n -g: for group update\n -v: specify an avaible volume for upgrade task.\n";

@@ -3,7 +3,9 @@
 // change out; what was moved is never followed, opened or deleted.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,20 +197,31 @@ TEST(LockAside, AnEntryMadeMeanwhileByAnotherRootProcessIsPutBack) {
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     pid_t second = fork();
     if (second == 0) {
+      // Gone with the test, whatever ends it.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(3);
       if (!orva::test::HoldFirstSystemCall(orva::test::RenameCalls(), reached[1], release[0])) _exit(3);
       char taken = VRELFileLock(FILE_LOCK_ORVAINFO | LOCK_EX | LOCK_NB, 0) == 0 ? 'y' : 'n';
       (void)!write(report[1], &taken, 1);
       for (;;) pause();  // keeps what it holds until killed
     }
+    struct Reaped {
+      pid_t pid;
+      ~Reaped() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } reaped{second};
+    // It comes to its rename, or reports without having moved anything.
+    pollfd either[] = {{reached[0], POLLIN, 0}, {report[0], POLLIN, 0}};
+    ASSERT_GE(poll(either, 2, -1), 1);
+    ASSERT_TRUE(either[0].revents & POLLIN) << "the second process never moved the planted entry aside";
     char byte = 0;
-    ASSERT_EQ(read(reached[0], &byte, 1), 1) << "the second process never came to its rename";
+    ASSERT_EQ(read(reached[0], &byte, 1), 1);
     ASSERT_EQ(VRELFileLock(FILE_LOCK_ORVAINFO | LOCK_EX | LOCK_NB, 0), 0);
     ino_t made = orva::test::InodeOf(root.At(row.path));
     ASSERT_EQ(write(release[1], "g", 1), 1);
     char taken = 0;
     EXPECT_EQ(read(report[0], &taken, 1), 1);
-    kill(second, SIGKILL);
-    waitpid(second, nullptr, 0);
     for (int fd : {reached[0], reached[1], release[0], release[1], report[0], report[1]}) close(fd);
     EXPECT_EQ(taken, 'n') << ReadFile(root.At("/var/log/messages"));
     EXPECT_EQ(orva::test::InodeOf(root.At(row.path)), made);

@@ -245,7 +245,7 @@ Options ParseOptions(RunState &state, int argc, char **argv) {
         state.fGroupUpdate = 1;
         break;
       case 'v':
-        // Cut, it would name another folder.
+        // Never cut: a cut name is another folder's.
         if (std::strlen(optarg) >= sizeof state.szVolume) {
           orva::sys::LogError("updater: the volume of -v is longer than %zu characters [%s]\n",
                               sizeof state.szVolume - 1, optarg);

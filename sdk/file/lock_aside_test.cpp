@@ -163,7 +163,9 @@ TEST(LockAside, WithoutRootsRightsARefusedFolderStays) {
   orva::test::ShareFolderOf(root.At("/tmp/lock"));
   ASSERT_EQ(chmod(root.At("/tmp/lock").c_str(), 0755), 0);
   ASSERT_EQ(lchown(root.At("/tmp/lock").c_str(), kThirdUid, kThirdUid), 0);
-  EXPECT_TRUE(orva::test::AsOtherUser([] { return VRELFileLockCheckDir() == -1 && VRELErrGet() == ERR_LOCK_DIR_FAILED; }));
+  EXPECT_TRUE(orva::test::AsOtherUser([] {
+    return VRELFileLockCheckDir() == -1 && VRELErrGet() == ERR_LOCK_DIR_FAILED;
+  }));
   struct stat st {};
   ASSERT_EQ(lstat(root.At("/tmp/lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kThirdUid);

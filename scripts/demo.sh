@@ -16,10 +16,13 @@ for tool in "$sim" "$build/updater"; do
 done
 
 box="$(mktemp -d "${TMPDIR:-/tmp}/orva-demo.XXXXXX")"
+crond=""
+# The cron daemon stand-in is this script's own child: it stops it.
+stop_crond() { if [ -n "$crond" ]; then kill "$crond" 2>/dev/null || true; wait "$crond" 2>/dev/null || true; crond=""; fi; }
 if [ "${ORVA_DEMO_KEEP:-}" = 1 ]; then
-  trap 'echo "The appliance stays in $box"' EXIT
+  trap 'stop_crond; echo "The appliance stays in $box"' EXIT
 else
-  trap 'rm -rf "$box" "$box.before"' EXIT
+  trap 'stop_crond; rm -rf "$box" "$box.before"' EXIT
 fi
 # The files the migration steps of an old appliance change.
 migrated=(/etc/orvainfo.conf /etc/crontab /etc/orvalocalbkp.conf /etc/rsyncd.conf /etc/rsyncd.secrets
@@ -53,13 +56,20 @@ else
 fi
 echo "   $package"
 
+echo "== The appliance's cron daemon: a stand-in that records each signal to reread /etc/crontab"
+"$sim" crond "$box" &
+crond=$!
+for _ in $(seq 100); do [ -s "$box/var/run/crond.pid" ] && break; sleep 0.05; done
+
 echo "== updater, started from the package folder"
 # What the commands it runs print (dd's counts) would break the progress bar.
 ORVA_ROOT="$box" "$package/updater" >"$box/updater.out" 2>&1 &
 pid=$!
-"$sim" watch "$box" --pid "$pid" || echo "(no progress record)"
+# The watch ends with the run's result; the exit status below is the run's own.
+"$sim" watch "$box" --pid "$pid" || true
 status=0
 wait "$pid" || status=$?
+stop_crond
 
 echo
 echo "== Result: $("$sim" result "$status")"
@@ -83,6 +93,16 @@ if [ "$flash" = nor ]; then
   ls -l "$box/volume1/@pgsql_upgrade" | sed -n 's/^/   /; 2,$p'
 fi
 echo
+echo "== What the cron daemon stand-in received (/var/log/crond.log)"
+if [ -s "$box/var/log/crond.log" ]; then
+  sed 's/^/   /' "$box/var/log/crond.log"
+  echo "   Each crontab change of the migration (the backup job moved to its new command) tells"
+  echo "   crond to reread the file through its pid file; two signals sent close together may"
+  echo "   arrive as one. Without a cron daemon the system log would say \"Failed to hup crond\"."
+else
+  echo "   (nothing: no crontab line changed)"
+fi
+echo
 echo "== Update log (/var/log/orvaupdate.log)"
 cat "$box/var/log/orvaupdate.log" 2>/dev/null || echo "(none)"
 echo
@@ -90,6 +110,12 @@ echo "== Message file (/tmp/update.message)"
 if [ -s "$box/tmp/update.message" ]; then cat "$box/tmp/update.message"; else echo "(empty: nothing for the user)"; fi
 echo
 echo "== System log lines (/var/log/messages)"
+if [ "$flash" = nor ]; then
+  echo "   Expected on a freshly made appliance: \"dbopen failed.\" with errno 2. The share record"
+  echo "   store (/tmp/.db.orvashare) does not exist before its first use, here by the local-backup"
+  echo "   migration, which reads the shares: the library logs the failed first open, as it is"
+  echo "   specified to, then builds the store from the SMB configuration."
+fi
 cat "$box/var/log/messages" 2>/dev/null || echo "(none)"
 echo
 echo "== What the commands updater ran printed"

@@ -162,6 +162,73 @@ TEST(ConfigStage, DatabaseThatCannotBeStartedOnlyLogs) {
   }
 }
 
+// The media database step of an installed build 530 (dumps for the new
+// firmware, the old media server database dropped). Without the database
+// tools there is nothing to carry over and the update goes on; a dump that
+// fails undoes the whole update as a failed migration does, keeps the
+// earlier dump and tells the user; dumps that are made let it go on.
+TEST(ConfigStage, MediaDatabaseIsCarriedOverOrTheUpdateIsUndone) {
+  const struct {
+    const char *name;
+    bool toolsRemoved;
+    const char *pgDumpExit;  // standin.pg_dump.exit
+    int result;
+    const char *photoDump;  // "/volume1/@pgsql_upgrade/photo.sql" afterwards
+  } rows[] = {
+      {"no database tools", true, nullptr, 0, "-- an earlier dump\n"},
+      {"dump fails", false, "1", 21, "-- an earlier dump\n"},
+      {"dumps made", false, nullptr, 0, "-- dump of photo by the orva-sim stand-in\n"},
+  };
+  const std::string message =
+      "extramsg=\"The photo and download databases could not be saved for the new firmware, so the update was "
+      "undone and nothing was changed.\"\n";
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Box box({"--build", "530"});
+    if (row.toolsRemoved) {
+      for (const char *tool : {"psql", "pg_dump", "dropdb"}) {
+        orva::test::RemoveTree(box.At(std::string("/usr/orva/pgsql/bin/") + tool));
+      }
+    }
+    if (row.pgDumpExit != nullptr) box.SetState("standin.pg_dump.exit", row.pgDumpExit);
+    WriteFile(box.At("/volume1/@pgsql_upgrade/photo.sql"), "-- an earlier dump\n");
+    WriteFile(box.At("/usr/orva/etc/php.ini"), "old\n");
+    const std::string zImage = ReadFile(box.At("/dev/mtd1"));
+    std::string folder = box.Package({"--image", "zImage=0x150000", "--hda1", "64"});
+    auto run = box.Update(folder);
+
+    EXPECT_EQ(run.exitStatus, row.result) << box.Messages();
+    EXPECT_EQ(ReadFile(box.At("/volume1/@pgsql_upgrade/photo.sql")), row.photoDump);
+    std::string commands = ReadFile(box.At("/var/log/commands.log"));
+    EXPECT_EQ(Contains(box.Messages(), "no media database to carry over"), row.toolsRemoved) << box.Messages();
+    EXPECT_EQ(Contains(commands, "/usr/orva/pgsql/bin/pg_dump -C -o -U admin photo\n"), !row.toolsRemoved);
+    EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+    if (row.result == 0) {
+      EXPECT_EQ(Record(box.Progress()), "R:0");
+      EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")).starts_with(ReadFile(folder + "/zImage")));
+      EXPECT_FALSE(FileExists(box.At("/usr/orva/etc/php.ini"))) << "the migration ran to its end";
+      EXPECT_EQ(box.MessageFile(), "");
+      EXPECT_EQ(Contains(commands, "/dropdb mediaserver\n"), !row.toolsRemoved) << commands;
+      EXPECT_FALSE(Contains(run.output, "updater: ")) << run.output;
+      continue;
+    }
+    // Undone as for 17: the old flash, nothing of the migration, the
+    // archive still in the package, and nothing dropped.
+    EXPECT_EQ(Record(box.Progress()), "C:-21");
+    EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")) == zImage);
+    EXPECT_EQ(ReadFile(box.At("/usr/orva/etc/php.ini")), "old\n");
+    EXPECT_TRUE(FileExists(folder + "/hda1.tgz"));
+    EXPECT_FALSE(FileExists(box.At("/volume1/OrvaUpgrade.tar.gz")));
+    EXPECT_FALSE(Contains(commands, "dropdb")) << commands;
+    EXPECT_FALSE(Contains(commands, "orvaindex")) << commands;
+    EXPECT_EQ(box.MessageFile(), message);
+    EXPECT_TRUE(Contains(run.output,
+                         "updater: error_update_unknown (21): the photo and download databases could not be saved "
+                         "for the new firmware; the old firmware was put back\n"))
+        << run.output;
+  }
+}
+
 // A migration step that fails after the flash was written rolls it back
 // (the flash test checks the bytes) and ends in phase 'C' with 17.
 TEST(ConfigStage, FailedMigrationStepEndsWith17AfterTheRollBack) {

@@ -231,7 +231,8 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        {"UPDTDoPatch: Finish updating [zImage]", "Failed to update [/usr/orva/etc/manutil.conf], errno=(21)",
         "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)...", "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd3)..."}},
       // Installed firmware of build 530 has its databases dumped; when a
-      // dump fails the new flash stays, and so does the backup.
+      // dump fails the new firmware would lack them: the update is undone as
+      // for a failed migration, and the backup goes.
       {"the media database step fails",
        {{"standin.pg_dump.exit", "1"}},
        [](FlashBox &box) {
@@ -242,9 +243,10 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
        {},
        21,
        "C:-21",
-       {{1, {"zImage"}}},
-       true,
-       {"UPDTDoPatch: Finish updating [zImage]", "the database [photo] is not dumped"}},
+       {},
+       false,
+       {"UPDTDoPatch: Finish updating [zImage]", "the database [photo] is not dumped",
+        "(UPDTRollBack) ORVAMTDErasePartition(/dev/mtd1)..."}},
       {"a group update without VERSION", {}, {}, {"--no-version", "--image", "zImage=0x150000"}, {"-g"}, 0, "R:0",
        {{1, {"zImage"}}}, false, {"UPDTDoPatch: Finish updating [zImage]"}},
       // Balancing moves rd.gz, whose image is missing; a group update has no
@@ -269,7 +271,9 @@ TEST(FlashUpdate, EveryScenarioEndsWithThePlannedFlashOrTheOldOne) {
     std::string log = box.Messages();
     for (const std::string &line : row.logged) EXPECT_TRUE(Contains(log, line)) << row.name << ": " << line;
     EXPECT_EQ(Contains(log, "main: UPDTRollBack() fail"), row.result == 20 && row.backupStays) << row.name;
-    EXPECT_EQ(Contains(log, "UPDTRollBack"), row.options.empty() && (row.result == 17 || row.result == 20)) << row.name;
+    EXPECT_EQ(Contains(log, "UPDTRollBack"),
+              row.options.empty() && (row.result == 17 || row.result == 20 || row.result == 21))
+        << row.name;
     CheckPartitions(row, box, folder);
     EXPECT_EQ(FileExists(folder + "/b@ckup"), row.backupStays) << row.name;
     if (row.options.empty()) {

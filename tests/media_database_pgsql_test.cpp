@@ -185,15 +185,16 @@ TEST_F(MediaDatabaseOnServer, OldBuildIsUpgradedAndItsDumpsReloadWithEveryRow) {
   EXPECT_TRUE(Contains(ReadFile(dumps + "/photo.sql"), "CREATE TABLE public.video_desc"));
 }
 
-// The server does not start: the step fails (result 21, the new flash and
-// the backup stay) and leaves no dump, not even an empty one, in place of
-// an earlier one.
+// The server does not start: the step fails and the update is undone
+// (result 21, the old flash back, its backup removed), leaving no dump, not
+// even an empty one, in place of an earlier one.
 TEST_F(MediaDatabaseOnServer, ServerThatDoesNotStartFailsTheStepAndLeavesNoDump) {
   Box box({"--build", "530"});
   orva::test::TempDir nowhere;  // a socket folder without a server
   Connect(box, nowhere.path());
   box.SetState("standin.S20pgsql.sh.exit", "1");
   WriteFile(box.At("/volume1/@pgsql_upgrade/photo.sql"), "-- an earlier dump\n");
+  const std::string zImage = ReadFile(box.At("/dev/mtd1"));
   std::string folder = box.Package({"--image", "zImage=0x150000"});
   auto run = box.Update(folder);
   EXPECT_EQ(run.exitStatus, 21) << box.Messages();
@@ -204,8 +205,8 @@ TEST_F(MediaDatabaseOnServer, ServerThatDoesNotStartFailsTheStepAndLeavesNoDump)
   EXPECT_TRUE(Contains(messages, "the database [download] is not dumped")) << messages;
   EXPECT_EQ(FolderEntries(box.At("/volume1/@pgsql_upgrade")), std::vector<std::string>{"photo.sql"});
   EXPECT_EQ(ReadFile(box.At("/volume1/@pgsql_upgrade/photo.sql")), "-- an earlier dump\n");
-  EXPECT_TRUE(FileExists(folder + "/b@ckup")) << "the backup stays after a failed media step";
-  EXPECT_TRUE(Contains(ReadFile(box.At("/dev/mtd1")), "zImage new image\n"));
+  EXPECT_FALSE(FileExists(folder + "/b@ckup"));
+  EXPECT_TRUE(ReadFile(box.At("/dev/mtd1")) == zImage);
 }
 
 // A data volume that fills up during the photo dump: that dump fails and

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "result_codes.h"
 #include "support/hostile_names.h"
 #include "support/sim_box.h"
 #include "support/test_root.h"
@@ -24,6 +25,7 @@ namespace {
 
 using orva::test::Box;
 using orva::test::Contains;
+using orva::test::Count;
 using orva::test::FileExists;
 using orva::test::ReadFile;
 using orva::test::Record;
@@ -51,22 +53,34 @@ TEST(UpdaterRun, HelpPrintsUsageAfterTheStartRecordAndEndsWithoutFinalRecord) {
   EXPECT_FALSE(Contains(ReadFile(ORVA_UPDATER_BIN), banner));
 }
 
+// An option error says so on standard error too, and what was wrong; a
+// volume too long for the run is refused, never cut into another name.
 TEST(UpdaterRun, OptionErrorsExit255WithTheirLogLine) {
+  const std::string volume = "/volume1/" + std::string(23, 'v');  // 32 characters
   const struct {
     std::vector<std::string> options;
-    const char *logged;
+    std::string logged;
+    std::string said;  // on standard error
   } rows[] = {
-      {{"-x"}, "updater: invalid option [x]\n"},
-      {{"-g", "-q"}, "updater: invalid option [q]\n"},
-      {{"-v"}, "updater: invalid option for -v [mount_point]\n"},
+      {{"-x"}, "updater: invalid option [x]\n",
+       "updater: invalid option (255): unknown option -x; usage: updater [-h][-g][-v vol]\n"},
+      {{"-g", "-q"}, "updater: invalid option [q]\n",
+       "updater: invalid option (255): unknown option -q; usage: updater [-h][-g][-v vol]\n"},
+      {{"-v"}, "updater: invalid option for -v [mount_point]\n",
+       "updater: invalid option (255): -v needs a mount point; usage: updater [-h][-g][-v vol]\n"},
+      {{"-v", volume}, "updater: the volume of -v is longer than 31 characters [" + volume + "]\n",
+       "updater: invalid option (255): the volume " + volume +
+           " is longer than the 31 characters a volume may have\n"},
   };
   for (const auto &row : rows) {
+    SCOPED_TRACE(row.options.back());
     Box box;
     std::string folder = box.Package();
     auto run = box.Update(folder, row.options);
-    EXPECT_EQ(run.exitStatus, 255) << row.options.back();
+    EXPECT_EQ(run.exitStatus, 255);
     EXPECT_TRUE(Contains(box.Messages(), row.logged)) << box.Messages();
-    EXPECT_EQ(box.Progress(), "A:0:      ") << row.options.back();  // no final record
+    EXPECT_EQ(run.output, row.said);
+    EXPECT_EQ(box.Progress(), "A:0:      ");  // no final record
     EXPECT_FALSE(Contains(box.UpdateLog(), "Failed"));
   }
 }
@@ -235,6 +249,11 @@ TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
     std::string failed = "Failed to accomplish the update! (errno = " + std::to_string(row.result) + ")";
     EXPECT_EQ(Contains(box.UpdateLog(), failed), row.result != 0) << row.name << "\n" << box.UpdateLog();
     EXPECT_EQ(Contains(box.UpdateLog(), "Congratulation!!"), row.result == 0) << row.name;
+    // A person at a shell reads the one line of a failure, named.
+    std::string said = row.result == 0 ? "" : "updater: " + std::string(updt::ResultName(row.result)) + " (" +
+                                                  std::to_string(row.result) + "): ";
+    EXPECT_EQ(Count(run.output, "updater: "), row.result == 0 ? 0u : 1u) << row.name << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, said)) << row.name << "\n" << run.output;
     if (row.logged != nullptr) {
       EXPECT_TRUE(Contains(box.Messages(), row.logged)) << row.name << "\n" << box.Messages();
     }
@@ -244,6 +263,20 @@ TEST(UpdaterRun, FinalRecordAndExitStatusAgreeOnEveryPath) {
     } else if (row.result != 0 || row.state.front().second != "38") {
       EXPECT_TRUE(Contains(box.Messages(), "fail to free mtd driver buffer, error = ")) << row.name;
     }
+  }
+}
+
+// Started with standard error closed, a failed run writes its line nowhere,
+// least of all into a file that got descriptor 2.
+TEST(UpdaterRun, AClosedStandardErrorGetsNoLine) {
+  Box box;
+  std::string folder = box.Package({"--image", "zImage=0x800000"});
+  auto run = box.Update(folder, {}, {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&-"});
+  EXPECT_EQ(run.exitStatus, 19) << box.Messages();
+  EXPECT_FALSE(Contains(run.output, "updater: ")) << run.output;
+  for (const char *file : {"/tmp/lock/lock_update", "/tmp/update.progress", "/tmp/update.message",
+                           "/var/log/orvaupdate.log", "/var/log/messages", "/var/log/commands.log"}) {
+    EXPECT_FALSE(Contains(ReadFile(box.At(file)), "updater: error")) << file;
   }
 }
 
@@ -374,12 +407,6 @@ template <class Condition>
 bool WaitFor(Condition condition) {
   for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return condition();
-}
-
-size_t Count(const std::string &text, const std::string &piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
 }
 
 // Two updaters started together: one takes the run lock and goes on, the

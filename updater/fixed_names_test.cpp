@@ -1,13 +1,15 @@
 // The files the updater keeps at fixed names in shared folders: the
 // progress file, the message file, the update log and the run lock. Each
-// hostile state another user may leave there is refused with a log line;
-// none is followed, waited on or written through.
+// hostile state another user may leave there is refused with a log line, or
+// for the run lock moved aside so that no one can stop every update; none
+// is followed, waited on or written through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "orva/err.h"
 #include "reporting.h"
@@ -36,7 +38,6 @@ const FixedName kNames[] = {
        return VRELErrLogSet(orva::sys::RootPath(updt::kUpdateLogPath).c_str(), "x") == -1 &&
               VRELErrLogClear(orva::sys::RootPath(updt::kUpdateLogPath).c_str()) == 0;
      }},
-    {updt::kRunLockPath, [] { return updt::RunLock().Take() == updt::RunLock::Outcome::kUnavailable; }},
 };
 
 TEST(FixedNames, EveryHostileStateIsRefusedWithoutWritingThrough) {
@@ -56,6 +57,28 @@ TEST(FixedNames, EveryHostileStateIsRefusedWithoutWritingThrough) {
   }
 }
 
+// The run lock: what was planted is moved aside, never opened, and the
+// run takes a lock file of its own.
+TEST(FixedNames, EveryHostileStateOfTheRunLockIsMovedAside) {
+  orva::test::HangGuard guard(120);
+  for (Hostile state : orva::test::kHostileStates) {
+    SCOPED_TRACE(orva::test::HostileName(state));
+    orva::test::TestRoot root;
+    orva::test::MakeDirs(root.At("/tmp/lock"));
+    orva::test::MakeDirs(root.At("/etc"));
+    orva::test::PlantedName planted(state, root.At(updt::kRunLockPath), root.At("/etc"));
+    updt::RunLock lock;
+    EXPECT_EQ(lock.Take(), updt::RunLock::Outcome::kHeld);
+    std::vector<std::string> moved = orva::test::MovedAside(root.path());
+    ASSERT_EQ(moved.size(), 1u);
+    planted.ExpectUntouchedAt(moved[0]);
+    std::string log = ReadFile(root.At("/var/log/messages"));
+    EXPECT_NE(log.find("updater: moved [" + root.At(updt::kRunLockPath) + "] aside to [" + moved[0] + "]: "),
+              std::string::npos)
+        << log;
+  }
+}
+
 // With nothing there, each is made by root with its fixed mode, whatever
 // the umask.
 TEST(FixedNames, AMissingFileIsMadeWithItsFixedMode) {
@@ -71,15 +94,19 @@ TEST(FixedNames, AMissingFileIsMadeWithItsFixedMode) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(st.st_uid, geteuid());
   }
-  umask(saved);
-  // The lock folder the run lock lives in: made 0755.
+  // The run lock in its lock folder: made 0644 and 0755.
   orva::test::TestRoot root;
   orva::test::MakeDirs(root.At("/tmp"));
   updt::RunLock lock;
   ASSERT_EQ(lock.Take(), updt::RunLock::Outcome::kHeld);
+  umask(saved);
   struct stat st {};
   ASSERT_EQ(lstat(root.At("/tmp/lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(lstat(root.At(updt::kRunLockPath).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_uid, geteuid());
 }
 
 }  // namespace

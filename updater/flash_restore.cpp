@@ -235,6 +235,8 @@ int UPDTFinishInterruptedUpdate(RunState &state) {
   if (restored != kUpgradeSuccess) {
     orva::sys::LogError("%s(%d): the flash could not be put back; the old partitions stay in [%s]", __func__,
                         __LINE__, folder.c_str());
+    state.reason = "an earlier update stopped part-way and its partitions could not be put back: they are kept in " +
+                   folder;
     UPDTNoteForUser(kNotRestoredText);
     return restored;
   }

@@ -123,9 +123,20 @@ bool DumpDatabases(const std::string &volume) {
   return ok;
 }
 
+// An appliance without the photo service has no database server tools.
+bool HasDatabaseTools() {
+  struct stat st {};
+  return lstat(orva::sys::RootPath(kPsql).c_str(), &st) == 0 || lstat(orva::sys::RootPath(kPgDump).c_str(), &st) == 0;
+}
+
 }  // namespace
 
 int UpdateMediaDatabase() {
+  if (!HasDatabaseTools()) {
+    orva::sys::LogError("%s:%d(%s) no media database to carry over: neither [%s] nor [%s] is installed",
+                        __FILE_NAME__, __LINE__, kFunction, kPsql, kPgDump);
+    return 0;
+  }
   const RunState &state = State();
   const MigrationFlags &flags = state.migration;
   if (flags.photoDbMask & kPhotoDbAlter) {
@@ -135,16 +146,19 @@ int UpdateMediaDatabase() {
     orva::sys::LogError("Update photo db to add video tables");
     for (const char *sql : kVideoTables) RunSql(__LINE__, sql);
   }
+  // The run is undone when a dump fails: what cannot be undone (the drop of
+  // the old firmware's media server database, a whole re-index) waits until
+  // the dumps are safe.
+  if (flags.fDumpPgsqlDbs && !DumpDatabases(state.szVolume)) return -1;
   if (flags.fDropMediaServerDb) {
     orva::sys::Command dropdb(kDropdb);
     dropdb.Arg("mediaserver");
     (void)Execute(__LINE__, AsOwner(dropdb));
   }
-  bool dumped = !flags.fDumpPgsqlDbs || DumpDatabases(state.szVolume);
   orva::sys::Command index(kIndexer);
   index.Arg("-R").Arg("all");
   (void)Execute(__LINE__, index);
-  return dumped ? 0 : -1;
+  return 0;
 }
 
 }  // namespace updt

@@ -22,7 +22,7 @@ using orva::test::ReadFile;
 using orva::test::WriteFile;
 
 // The commands as written for the appliance's shell, quotes and all.
-const char *const kWrittenCommands[] = {
+const char *const kSchemaCommands[] = {
     "su -l admin -c \"/usr/orva/pgsql/bin/psql photo -c 'ALTER TABLE photo_image ALTER timetaken TYPE varchar(64)'\"",
     "su -l admin -c \"/usr/orva/pgsql/bin/psql photo -c 'ALTER TABLE photo_user ADD COLUMN admin bool DEFAULT false'\"",
     "su -l admin -c \"/usr/orva/pgsql/bin/psql photo -c 'CREATE TABLE video_comment(id serial NOT NULL,path text NOT "
@@ -31,8 +31,8 @@ const char *const kWrittenCommands[] = {
     "su -l admin -c \"/usr/orva/pgsql/bin/psql photo -c 'CREATE TABLE video_desc(id serial NOT NULL,path text NOT "
     "NULL, title text, description text,updated char(1),CONSTRAINT video_pkey PRIMARY KEY (id),CONSTRAINT "
     "video_path_key UNIQUE (path)) WITH OIDS;ALTER TABLE video_desc OWNER TO admin;'\"",
-    "su -l admin -c \"/usr/orva/pgsql/bin/dropdb mediaserver\"",
 };
+const char *const kDropCommand = "su -l admin -c \"/usr/orva/pgsql/bin/dropdb mediaserver\"";
 
 // What su receives as its command when the appliance's shell runs the command as written.
 std::string SuCommandOf(const std::string &written) {
@@ -101,18 +101,20 @@ class MediaDatabase : public ::testing::Test {
 
 // Every command in its order, each tool handed exactly what the appliance's
 // shell gives it from the commands as written; the dumps land 0600 on the
-// volume.
+// volume. The old media server database is dropped only once the dumps are
+// safe: a failed dump undoes the update, and the old firmware still uses it.
 TEST_F(MediaDatabase, RunsEveryCommandInOrderAsTheShellHandsThemOver) {
   EXPECT_EQ(updt::UpdateMediaDatabase(), 0) << Messages();
-  std::string expected;
-  for (const char *written : kWrittenCommands) {
+  auto su = [](const char *written) {
     std::string command = SuCommandOf(written);
-    expected += "/bin/su -l admin -c " + command + "\n" + RecordedAs(command);
-  }
+    return "/bin/su -l admin -c " + command + "\n" + RecordedAs(command);
+  };
+  std::string expected;
+  for (const char *written : kSchemaCommands) expected += su(written);
   expected +=
       "pg_dump -C -o -U admin photo\n"
-      "pg_dump -C -o -U admin download\n"
-      "/usr/orva/bin/orvaindex -R all\n";
+      "pg_dump -C -o -U admin download\n" +
+      su(kDropCommand) + "/usr/orva/bin/orvaindex -R all\n";
   EXPECT_EQ(Commands(), expected);
   EXPECT_NE(Messages().find("Update photo db to add video tables\n"), std::string::npos) << Messages();
   EXPECT_EQ(FolderEntries(At("/volume1/@pgsql_upgrade")), (std::vector<std::string>{"download.sql", "photo.sql"}));
@@ -125,8 +127,8 @@ TEST_F(MediaDatabase, RunsEveryCommandInOrderAsTheShellHandsThemOver) {
 
 // A dump that fails, is cut short or is empty never takes the place of an
 // earlier one (the new firmware would reload it in place of the data), and
-// leaves nothing behind; the step then fails, and every other command still
-// runs.
+// leaves nothing behind; the step then fails and stops: the update is undone,
+// so the old media server database is not dropped and nothing is re-indexed.
 TEST_F(MediaDatabase, OnlyACompleteDumpReplacesAnEarlierOne) {
   const struct {
     const char *name;
@@ -167,7 +169,38 @@ TEST_F(MediaDatabase, OnlyACompleteDumpReplacesAnEarlierOne) {
     if (row.logged != nullptr) {
       EXPECT_NE(Messages().find(row.logged), std::string::npos) << row.name << "\n" << Messages();
     }
-    EXPECT_NE(Commands().find("/usr/orva/bin/orvaindex -R all\n"), std::string::npos) << row.name;
+    EXPECT_EQ(Commands().find("/usr/orva/bin/orvaindex -R all\n") != std::string::npos, row.result == 0) << row.name;
+    EXPECT_EQ(Commands().find("/dropdb mediaserver") != std::string::npos, row.result == 0) << row.name;
+  }
+}
+
+// An appliance without the photo service has neither psql nor pg_dump: there
+// is no media database to carry over, and the step succeeds without a
+// command. With one of the tools there, the database is there: a dump that
+// cannot be made is a failure.
+TEST_F(MediaDatabase, WithoutTheDatabaseToolsThereIsNothingToCarryOver) {
+  const struct {
+    const char *name;
+    std::vector<const char *> removed;
+    int result;
+    bool commands;
+  } rows[] = {
+      {"no psql, no pg_dump", {"psql", "pg_dump"}, 0, false},
+      {"no pg_dump", {"pg_dump"}, -1, true},
+      {"no psql", {"psql"}, 0, true},
+  };
+  for (const auto &row : rows) {
+    SetUp();
+    for (const char *tool : row.removed) {
+      ASSERT_EQ(unlink(At(std::string("/usr/orva/pgsql/bin/") + tool).c_str()), 0) << tool;
+    }
+    EXPECT_EQ(updt::UpdateMediaDatabase(), row.result) << row.name << "\n" << Messages();
+    EXPECT_EQ(!Commands().empty(), row.commands) << row.name << "\n" << Commands();
+    bool nothing = Messages().find("(UpdateMediaDatabase) no media database to carry over: neither "
+                                   "[/usr/orva/pgsql/bin/psql] nor [/usr/orva/pgsql/bin/pg_dump] is installed\n") !=
+                   std::string::npos;
+    EXPECT_EQ(nothing, !row.commands) << row.name << "\n" << Messages();
+    EXPECT_EQ(FileExists(At("/volume1/@pgsql_upgrade")), row.commands) << row.name;
   }
 }
 

@@ -50,14 +50,19 @@ void ForEachEntry(int fd, Each each) {
   (void)closedir(dir);
 }
 
+// A second name may be a hard link that a user made to a file that is not
+// theirs (another user's private photo, a backup image): its mode is the
+// mode of every one of its names, so it stays as it is.
+bool IsSingleFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
 void SetFileMode(int parent, const char *name) {
   struct stat st {};
   // Opened only once known to be a regular file, and checked again on the
   // descriptor: a file swapped for something else in between is left alone.
-  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsSingleFile(st)) return;
   int fd = openat(parent, name, O_RDONLY | kNoFollow);
   if (fd < 0) return;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(fd, kEaDirMode);
+  if (fstat(fd, &st) == 0 && IsSingleFile(st)) (void)fchmod(fd, kEaDirMode);
   (void)close(fd);
 }
 

@@ -7,7 +7,9 @@
 // to the one above (openat with O_NOFOLLOW|O_DIRECTORY) and changes modes
 // on its own descriptors: a link is never followed, so no mode outside the
 // tree can change, whatever is swapped while it runs. Only folders and
-// regular files change; links, FIFOs, sockets and devices are left alone.
+// regular files with one link change; links, files with more than one
+// link (a hard link is the same file as a name outside the tree), FIFOs,
+// sockets and devices are left alone.
 #pragma once
 
 #include <string>

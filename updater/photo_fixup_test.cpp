@@ -67,6 +67,21 @@ TEST(PhotoFixUp, OpensTheThumbnailFoldersAndFollowsNoLink) {
   for (const auto &node : tree) EXPECT_EQ(ModeOf(dir.path() + node.path), node.after) << node.path;
 }
 
+// A user may hard-link another user's private file (or a backup image)
+// into a thumbnail folder: it is that file, so it keeps its mode, while the
+// thumbnails beside it open up.
+TEST(PhotoFixUp, AFileWithASecondNameKeepsItsMode) {
+  orva::test::TempDir dir;
+  const std::string eaDir = dir.path() + "/photo/album/@eaDir";
+  const std::string secret = dir.path() + "/home/other/private.jpg";
+  Make(secret, 0600, false);
+  Make(eaDir + "/thumb.jpg", 0600, false);
+  ASSERT_EQ(link(secret.c_str(), (eaDir + "/private.jpg").c_str()), 0);
+  updt::FixPhotoEaDirMode(dir.path() + "/photo/");
+  EXPECT_EQ(ModeOf(secret), 0600u);
+  EXPECT_EQ(ModeOf(eaDir + "/thumb.jpg"), 0777u);
+}
+
 // A user swaps a thumbnail folder for a link to a folder outside, and back,
 // as fast as it goes, while the fix-up runs again and again: the folder
 // outside never changes, whatever moment the swap hits.

@@ -16,6 +16,7 @@
 #include "file/key_value.h"
 #include "orva/err.h"
 #include "platform/kernel.h"
+#include "result_codes.h"
 #include "run_state.h"
 #include "sys/log.h"
 #include "sys/root.h"
@@ -105,6 +106,24 @@ void UPDTLogWrite(const char *message) {
   line += '\t';
   line += message;
   (void)VRELErrLogSet(orva::sys::RootPath(kUpdateLogPath).c_str(), line.c_str());
+}
+
+namespace {
+
+bool g_standardErrorOpen = false;
+
+}  // namespace
+
+void NoteStandardError() { g_standardErrorOpen = fcntl(STDERR_FILENO, F_GETFD) != -1; }
+
+void SayWhy(int code, const char *reason) {
+  if (!g_standardErrorOpen) return;
+  const char *name = code == -1 ? kInvalidOptionName : ResultName(code);
+  if (reason == nullptr) reason = ResultReason(code);
+  std::string line = std::string("updater: ") + (name != nullptr ? name : "?") + " (" +
+                     std::to_string(code == -1 ? kExitInvalidOption : code) + "): " +
+                     (reason != nullptr ? reason : "the update failed") + "\n";
+  (void)orva::sys::WriteAll(STDERR_FILENO, line);
 }
 
 int UPDTExecute(const char *command) {

@@ -47,4 +47,13 @@ void UPDTLogWrite(const char *message);
 // `dd` killed while saving a partition must not pass for a backup.
 [[nodiscard]] int UPDTExecute(const char *command);
 
+// Standard error, for a person at a shell (the web pages do not read it):
+// NoteStandardError() records, before the run opens anything, whether it is
+// open, since a descriptor opened later could take its number. SayWhy() then
+// writes the one line "updater: <result name> (<code>): <reason>" of a
+// refused or failed run there; code -1, an option error, shows as its exit
+// status 255, "invalid option". A NULL reason is the code's own.
+void NoteStandardError();
+void SayWhy(int code, const char *reason);
+
 }  // namespace updt

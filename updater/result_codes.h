@@ -33,4 +33,13 @@ constexpr int kResultCodeCount = 25;
 // The update error name table: the name of a code 0 to 24, else NULL.
 const char *ResultName(int code);
 
+// An option error: main returns -1, the exit status is 255. Its name is
+// not in the table.
+constexpr int kExitInvalidOption = 255;
+constexpr const char *kInvalidOptionName = "invalid option";
+
+// What a code means to a person at a shell, for a failure whose step gave
+// no reason of its own; NULL for 0 and for codes outside the table.
+const char *ResultReason(int code);
+
 }  // namespace updt

@@ -46,6 +46,9 @@ constexpr const char *kPackageArchive = "hda1.tgz";
 constexpr const char *kVolumeArchive = "OrvaUpgrade.tar.gz";
 constexpr const char *kRebootText = "To perform upgrade task, you have to REBOOT your Dorvex first.";
 constexpr const char *kAnotherRunText = "Another update is in progress. Please wait until it has finished.";
+constexpr const char *kMediaDbText =
+    "The photo and download databases could not be saved for the new firmware, so the update was undone and "
+    "nothing was changed.";
 constexpr const char *kPhotoFolder = "/var/services/photo/";
 constexpr long kMaxUptimeSeconds = 300;
 
@@ -112,6 +115,7 @@ int ReadPartitionDirectory(RunState &state) {
   state.fisDirectory.reset(new (std::nothrow) FIS_ENTRY[static_cast<size_t>(bytes) / sizeof(FIS_ENTRY)]());
   if (!state.fisDirectory) {
     orva::sys::LogError("%s(%d): malloc fail, errno = %d", kMain, __LINE__, errno);
+    state.reason = "there is no memory for the flash partition directory";
     return kErrNoMemory;
   }
   int count = ORVAMTDGetPartitionInfo(device.c_str(), state.fisDirectory.get(), bytes, &bytes);
@@ -157,8 +161,9 @@ int FlashStage(RunState &state) {
   return kUpgradeSuccess;
 }
 
-// Phase 'C' up to the migration. 0, kErrFtpOrMediaDb, or kErrMigration (which
-// asks for the roll-back).
+// Phase 'C' up to the migration. 0, or kErrFtpOrMediaDb or kErrMigration,
+// which both ask for the roll-back: the media database's dumps are part of
+// what the new firmware needs of the old one.
 int ConfigStage(RunState &state) {
   state.phase = 'C';
   (void)UPDTSetProgress(state.phase, 0);
@@ -169,7 +174,10 @@ int ConfigStage(RunState &state) {
     if (VRELProcExec("/usr/orva/etc/rc.d/S20pgsql.sh", "start", nullptr, nullptr, nullptr) < 0) {
       orva::sys::LogError("%s: %d: failed to start postgre database.", __FILE_NAME__, __LINE__);
     }
-    if (UpdateMediaDatabase() < 0) return kErrFtpOrMediaDb;
+    if (UpdateMediaDatabase() < 0) {
+      state.reason = "the photo and download databases could not be saved for the new firmware";
+      return kErrFtpOrMediaDb;
+    }
   }
   if (UPDTUpdateConfig() == -1) return kErrMigration;
   return kUpgradeSuccess;
@@ -214,6 +222,19 @@ bool RollBack(RunState &state) {
   return restored;
 }
 
+// The reason of result, once the run has tried to undo the flash.
+void SayWhatWasUndone(RunState &state, int result, bool restored) {
+  if (state.reason.empty()) state.reason = ResultReason(result);
+  if (state.fGroupUpdate) {
+    state.reason += "; a group update leaves the flash to the group's own roll-back";
+  } else if (restored) {
+    state.reason += "; the old firmware was put back";
+  } else {
+    state.reason += "; the old firmware could not be put back: its partitions are kept in " +
+                    InWorkDir(state, kBackupFolder);
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(RunState &state, int argc, char **argv) {
@@ -225,6 +246,14 @@ Options ParseOptions(RunState &state, int argc, char **argv) {
         state.fGroupUpdate = 1;
         break;
       case 'v':
+        // Never cut: a cut name is another folder's.
+        if (std::strlen(optarg) >= sizeof state.szVolume) {
+          orva::sys::LogError("updater: the volume of -v is longer than %zu characters [%s]\n",
+                              sizeof state.szVolume - 1, optarg);
+          state.reason = "the volume " + std::string(optarg) + " is longer than the " +
+                         std::to_string(sizeof state.szVolume - 1) + " characters a volume may have";
+          return Options::kInvalid;
+        }
         CopyCut(state.szVolume, optarg);
         break;
       case 'h':
@@ -233,8 +262,11 @@ Options ParseOptions(RunState &state, int argc, char **argv) {
       default:
         if (optopt == 'v') {
           orva::sys::LogError("updater: invalid option for -v [mount_point]\n");
+          state.reason = "-v needs a mount point; usage: updater [-h][-g][-v vol]";
         } else {
           orva::sys::LogError("updater: invalid option [%c]\n", optopt);
+          state.reason = std::string("unknown option -") + static_cast<char>(optopt) +
+                         "; usage: updater [-h][-g][-v vol]";
         }
         return Options::kInvalid;
     }
@@ -281,7 +313,9 @@ int EnterWorkDir(RunState &state, const char *argv0) {
       // the folder's real name: without it the run cannot go on.
       char cwd[sizeof state.szWorkDir];
       if (getcwd(cwd, sizeof cwd) == nullptr) {
-        orva::sys::LogError("%s(%d): fail to get the work folder, errno = %d", kMain, __LINE__, errno);
+        int error = errno;
+        orva::sys::LogError("%s(%d): fail to get the work folder, errno = %d", kMain, __LINE__, error);
+        state.reason = "the real name of the package folder " + dir + " cannot be had (" + std::strerror(error) + ")";
         return kErrChdirWorkDir;
       }
       CopyCut(state.szWorkDir, cwd);
@@ -289,7 +323,9 @@ int EnterWorkDir(RunState &state, const char *argv0) {
       return kUpgradeSuccess;
     }
   }
-  orva::sys::LogError("%s(%d): fail to chdir, errno = %d", kMain, __LINE__, errno);
+  int error = errno;
+  orva::sys::LogError("%s(%d): fail to chdir, errno = %d", kMain, __LINE__, error);
+  state.reason = "it cannot enter the package folder " + dir + " (" + std::strerror(error) + ")";
   return kErrChdirWorkDir;
 }
 
@@ -318,7 +354,10 @@ int CheckRunConditions(RunState &state) {
 
 int PreFlashFixups(RunState &state) {
   const MigrationFlags &flags = state.migration;
-  if (flags.fRecoverFisDir && RecoverFISDirTable_470QPlus_V284(state) < 0) return kErrFlashWrite;
+  if (flags.fRecoverFisDir && RecoverFISDirTable_470QPlus_V284(state) < 0) {
+    state.reason = "the boot loader's partition directory could not be repaired";
+    return kErrFlashWrite;
+  }
   if (flags.fLimitFtpPortRange && UpdateFTPPassivePortRange() < 0) return kErrFtpOrMediaDb;
   if (flags.fUpdateRsyncdConf) {
     (void)UpdateRsyncdConf();
@@ -345,13 +384,17 @@ int FlashAndConfigure(RunState &state) {
     orva::sys::LogError("%s", done);
     UPDTLogWrite(done);
     RemoveBackup(state);
-  } else if (result == kErrFlashWrite || result == kErrMigration) {
-    if (RollBack(state)) {
+  } else if (result == kErrFlashWrite || result == kErrMigration || result == kErrFtpOrMediaDb) {
+    // 21 here is the media database step of the configuration stage.
+    bool restored = RollBack(state);
+    if (restored) {
       RemoveBackup(state);
+      if (result == kErrFtpOrMediaDb) (void)UPDTSetMessage("extramsg", kMediaDbText);
     } else {
       orva::sys::LogError("%s(%d): the old partitions stay in [%s]", kMain, __LINE__,
                           InWorkDir(state, kBackupFolder).c_str());
     }
+    SayWhatWasUndone(state, result, restored);
   }
   return result;
 }
@@ -375,10 +418,11 @@ int FinishRun(RunState &state) {
   }
   RestoreMtu(state);
   (void)UPDTSetProgress(state.phase, -state.result);
+  if (state.result != kUpgradeSuccess) SayWhy(state.result, state.reason.empty() ? nullptr : state.reason.c_str());
   return state.result;
 }
 
-int TakeRunLock(RunLock &lock) {
+int TakeRunLock(RunState &state, RunLock &lock) {
   switch (lock.Take()) {
     case RunLock::Outcome::kHeld:
       return kUpgradeSuccess;
@@ -386,21 +430,31 @@ int TakeRunLock(RunLock &lock) {
       orva::sys::LogError("%s(%d): another update is running ([%s] is held): this one stops", kMain, __LINE__,
                           kRunLockPath);
       (void)UPDTSetMessage("extramsg", kAnotherRunText);
+      state.reason = "another update is running";
       return kErrAnotherRun;
     case RunLock::Outcome::kUnavailable:
       break;
   }
-  orva::sys::LogError("%s(%d): fail to take the run lock [%s], errno = %d", kMain, __LINE__, kRunLockPath, errno);
+  // Not "another update": whoever reads this must be able to mend it.
+  std::string trouble = RunLockTrouble(lock.error());
+  orva::sys::LogError("%s(%d): cannot take the run lock [%s]: %s, errno = %d", kMain, __LINE__, kRunLockPath,
+                      trouble.c_str(), lock.error());
+  (void)UPDTSetMessage("extramsg", ("The update cannot start: " + trouble + ".").c_str());
+  state.reason = "the run lock cannot be taken: " + trouble;
   return kErrAnotherRun;
 }
 
 int UpdaterMain(RunState &state, int argc, char **argv) {
+  NoteStandardError();
   // A relative system root is made absolute before the run changes folder.
   (void)orva::sys::Root();
   // Before the first progress record: what a running update reports and
   // what it flashes are its own until it exits.
   RunLock lock;
-  if (int refused = TakeRunLock(lock); refused != kUpgradeSuccess) return refused;
+  if (int refused = TakeRunLock(state, lock); refused != kUpgradeSuccess) {
+    SayWhy(refused, state.reason.c_str());
+    return refused;
+  }
   orva::sys::LogError("%s(%d): Start of the updater...", kMain, __LINE__);
   state.phase = 'A';
   (void)UPDTSetProgress(state.phase, 0);
@@ -412,6 +466,7 @@ int UpdaterMain(RunState &state, int argc, char **argv) {
     case Options::kHelpShown:
       return 0;
     case Options::kInvalid:
+      SayWhy(-1, state.reason.c_str());
       return -1;
     case Options::kRun:
       break;

@@ -9,16 +9,21 @@
 namespace updt {
 
 // The process: returns the exit status (the result code; -1 for an option
-// error, 0 after -h). While another updater runs it returns 14 at once,
-// having written only the message for the user and a log line.
+// error, 0 after -h). While another updater runs, or when the run lock
+// cannot be taken, it returns 14 at once, having written only the message
+// for the user, a log line and the line on standard error. Every refused or
+// failed run writes that line (SayWhy, reporting.h).
 [[nodiscard]] int UpdaterMain(RunState &state, int argc, char **argv);
 
-// 0 once lock is held for this run; else 14 after the log line (and, when
-// another run holds it, the message for the user).
-[[nodiscard]] int TakeRunLock(RunLock &lock);
+// 0 once lock is held for this run; else 14 after the log line and the
+// message for the user, which say whether another run holds it or what
+// keeps the lock from being taken; state.reason says the same.
+[[nodiscard]] int TakeRunLock(RunState &state, RunLock &lock);
 
 enum class Options { kRun, kHelpShown, kInvalid };
-// "hgv:": -g group update, -v data volume, -h banner and usage.
+// "hgv:": -g group update, -v data volume, -h banner and usage. A volume
+// longer than the run state holds is refused, never cut. kInvalid after
+// the log line, with state.reason set.
 Options ParseOptions(RunState &state, int argc, char **argv);
 
 // Six-partition layout on a junior model, else eight; "/initrd" presence.
@@ -42,7 +47,9 @@ void DetectInitrd(RunState &state);
 [[nodiscard]] int PreFlashFixups(RunState &state);
 
 // Directory read, plan, backup and write (phase 'P'), then the configuration
-// stage (phase 'C') and the finish (phase 'R'), with the roll-back exit.
+// stage (phase 'C') and the finish (phase 'R'), with the roll-back exit for
+// a failed write (20), a failed migration (17) and media databases that
+// could not be saved (21, with a message for the user once undone).
 [[nodiscard]] int FlashAndConfigure(RunState &state);
 
 // The finish shared by both flash kinds: "hda1.tgz" of the package moved to
@@ -56,7 +63,8 @@ void RemoveBackup(const RunState &state);
 // FinishRun().
 [[nodiscard]] int EndRun(RunState &state);
 // Logs a failure, restores the MTU, writes the final progress record (phase,
-// -result); returns the result.
+// -result) and, for a failure, the line on standard error; returns the
+// result.
 [[nodiscard]] int FinishRun(RunState &state);
 
 }  // namespace updt

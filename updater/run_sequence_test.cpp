@@ -49,9 +49,11 @@ TEST(RunOptions, ParsesGroupVolumeAndRejectsTheRest) {
       {{"updater", "-g"}, updt::Options::kRun, 1, "/volume1", nullptr},
       {{"updater", "-v", "/volume2"}, updt::Options::kRun, 0, "/volume2", nullptr},
       {{"updater", "-g", "-v/vol x"}, updt::Options::kRun, 1, "/vol x", nullptr},
-      // Cut to 31 characters.
-      {{"updater", "-v", "/volume/abcdefghijklmnopqrstuvwxyz"}, updt::Options::kRun, 0,
+      // 31 characters fit; one more is refused, never cut into another name.
+      {{"updater", "-v", "/volume/abcdefghijklmnopqrstuvw"}, updt::Options::kRun, 0,
        "/volume/abcdefghijklmnopqrstuvw", nullptr},
+      {{"updater", "-v", "/volume/abcdefghijklmnopqrstuvwx"}, updt::Options::kInvalid, 0, "/volume1",
+       "updater: the volume of -v is longer than 31 characters [/volume/abcdefghijklmnopqrstuvwx]\n"},
       {{"updater", "-x"}, updt::Options::kInvalid, 0, "/volume1", "updater: invalid option [x]\n"},
       {{"updater", "-g", "-v"}, updt::Options::kInvalid, 1, "/volume1",
        "updater: invalid option for -v [mount_point]\n"},

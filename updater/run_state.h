@@ -111,6 +111,7 @@ struct RunState {
 
   char phase = 'A';  // 'A', 'P', 'C' or 'R': first field of every progress write
   int result = 0;    // a result code (result_codes.h)
+  std::string reason;  // why the run stopped, when the step said more than its code
 
   // Kept by the run sequence between its start and its end.
   orva::sys::UniqueFd startDir;              // "." at start, to return to at the end

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "file/named_lock.h"
 #include "orva/err.h"
 #include "platform/kernel.h"
 #include "sys/c_entry.h"
@@ -20,8 +21,6 @@ constexpr const char *kLockModule = "file_lock";
 constexpr const char *kUnlockModule = "file_unlock";
 constexpr const char *kCheckDirModule = "file_lock_check_dir";
 
-// Without the trailing "/", which would have a link there followed.
-constexpr const char *kLockDir = "/tmp/lock";
 // Lock files are only ever opened to be locked: others need to read them.
 constexpr mode_t kLockFileMode = 0644;
 constexpr unsigned kRetryMicroseconds = 50000;
@@ -93,18 +92,27 @@ extern "C" {
 
 int VRELFileLockCheckDir(void) {
   return orva::sys::CEntry(kCheckDirModule, -1, [&]() -> int {
+    using orva::file::kLockAside;
+    using orva::file::kLockDir;
     // Made 0700 and then opened to 0755, as the appliance's other programs
-    // expect; refused when someone else made it or may write into it.
-    if (orva::sys::PrepareFixedFolder(kCheckDirModule, orva::sys::RootPath(kLockDir), 0700, 0755) != 0) {
+    // expect. What someone else made there, or a folder others may write
+    // into, is moved aside: a user who got there first must not lock every
+    // update and account change out. errno is kept for the caller.
+    std::string aside = orva::sys::RootPath(kLockAside);
+    if (orva::sys::PrepareFixedFolder(kCheckDirModule, orva::sys::RootPath(kLockDir), 0700, 0755, aside) != 0) {
+      int error = errno;
       VRELErrSet(ERR_LOCK_DIR_FAILED, kCheckDirModule, __LINE__);
+      errno = error;
       return -1;
     }
     for (const Family &family : g_families) {
       std::string path = orva::sys::RootPath(family.path);
       if (orva::sys::IsFixedFile(path)) continue;
-      int fd = orva::sys::OpenFixedFile(kCheckDirModule, path, O_RDONLY, kLockFileMode);
+      int fd = orva::sys::OpenFixedFile(kCheckDirModule, path, O_RDONLY, kLockFileMode, aside);
       if (fd < 0 || close(fd) != 0) {
+        int error = errno;
         VRELErrSet(ERR_OPEN_FAILED, kCheckDirModule, __LINE__);
+        errno = error;
         return -1;
       }
     }

@@ -12,7 +12,6 @@
 
 #include "file/named_lock.h"
 #include "orva/err.h"
-#include "support/hostile_names.h"
 #include "support/test_root.h"
 
 namespace {
@@ -100,87 +99,6 @@ TEST_F(NamedLocks, FirstCallCreatesTheFolderAndEveryLockFile) {
   for (const char *name : names) {
     struct stat file {};
     EXPECT_TRUE(stat(LockFile(name).c_str(), &file) == 0 && S_ISREG(file.st_mode)) << name;
-  }
-}
-
-// "/tmp/lock" is shared with every local user. What someone else left there
-// is refused, with a log line, before any attempt: nothing is created
-// through a link, nothing waits on a FIFO, no one else's folder or file is
-// used, and a folder others may write to needs the sticky bit.
-TEST_F(NamedLocks, HostileLockFolderIsRefusedBeforeAnyAttempt) {
-  orva::test::HangGuard guard(60);
-  const struct {
-    const char *what;
-    std::function<void(const orva::test::TestRoot &)> plant;
-    bool accepted;
-  } rows[] = {
-      {"a file", [](const auto &root) { orva::test::WriteFile(root.At("/tmp/lock"), ""); }, false},
-      {"a link to a folder",
-       [](const auto &root) {
-         orva::test::MakeDirs(root.At("/etc/elsewhere"));
-         ASSERT_EQ(symlink(root.At("/etc/elsewhere").c_str(), root.At("/tmp/lock").c_str()), 0);
-       },
-       false},
-      {"a dangling link",
-       [](const auto &root) {
-         orva::test::MakeDirs(root.At("/etc"));
-         ASSERT_EQ(symlink(root.At("/etc/elsewhere").c_str(), root.At("/tmp/lock").c_str()), 0);
-       },
-       false},
-      {"a FIFO", [](const auto &root) { ASSERT_EQ(mkfifo(root.At("/tmp/lock").c_str(), 0666), 0); }, false},
-      {"another user's folder",
-       [](const auto &root) {
-         orva::test::ShareFolderOf(root.At("/tmp/lock"));
-         ASSERT_TRUE(orva::test::AsOtherUser([&] { return mkdir(root.At("/tmp/lock").c_str(), 0755) == 0; }));
-       },
-       false},
-      {"root's folder that others may write to",
-       [](const auto &root) {
-         orva::test::MakeDirs(root.At("/tmp/lock"));
-         ASSERT_EQ(chmod(root.At("/tmp/lock").c_str(), 0777), 0);
-       },
-       false},
-      {"root's folder that others may write to, sticky",
-       [](const auto &root) {
-         orva::test::MakeDirs(root.At("/tmp/lock"));
-         ASSERT_EQ(chmod(root.At("/tmp/lock").c_str(), 01777), 0);
-       },
-       true},
-  };
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.what);
-    orva::test::TestRoot root;
-    MakeTmp(root);
-    row.plant(root);
-    if (row.accepted) {
-      EXPECT_EQ(VRELFileLock(FILE_LOCK_PW | LOCK_EX | LOCK_NB, 0), 0);
-      EXPECT_EQ(VRELFileUnlock(FILE_LOCK_PW), 0);
-      continue;
-    }
-    EXPECT_EQ(VRELFileLock(FILE_LOCK_PW | LOCK_EX | LOCK_NB, 0), -1);
-    EXPECT_EQ(VRELErrGet(), ERR_LOCK_DIR_FAILED);
-    std::string log = orva::test::ReadFile(root.At("/var/log/messages"));
-    EXPECT_NE(log.find("file_lock_check_dir: refused [" + root.At("/tmp/lock") + "]: "), std::string::npos) << log;
-    EXPECT_FALSE(FileExists(root.At("/etc/elsewhere/lock_pw")));
-    EXPECT_FALSE(FileExists(root.At("/tmp/lock/lock_pw")));
-  }
-}
-
-TEST_F(NamedLocks, HostileLockFileIsRefusedBeforeAnyAttempt) {
-  orva::test::HangGuard guard(60);
-  for (orva::test::Hostile state : orva::test::kHostileStates) {
-    SCOPED_TRACE(orva::test::HostileName(state));
-    orva::test::TestRoot root;
-    orva::test::MakeDirs(root.At("/tmp/lock"));
-    orva::test::MakeDirs(root.At("/etc"));
-    orva::test::PlantedName planted(state, root.At("/tmp/lock/lock_smb"), root.At("/etc"));
-    EXPECT_EQ(VRELFileLockCheckDir(), -1);
-    EXPECT_EQ(VRELErrGet(), ERR_OPEN_FAILED);
-    EXPECT_EQ(VRELFileLock(FILE_LOCK_PW | LOCK_EX | LOCK_NB, 0), -1);
-    EXPECT_EQ(VRELErrGet(), ERR_OPEN_FAILED);
-    planted.ExpectUntouched();
-    std::string log = orva::test::ReadFile(root.At("/var/log/messages"));
-    EXPECT_NE(log.find(": refused [" + root.At("/tmp/lock/lock_smb") + "]: "), std::string::npos) << log;
   }
 }
 

@@ -7,6 +7,13 @@
 
 namespace orva::file {
 
+// The lock folder (without a trailing "/", which would have a link there
+// followed), and the prefix of the fresh names that what another user
+// planted in its place, or in place of a lock file, is moved aside to
+// (sys/safe_open.h). Appliance paths.
+constexpr const char *kLockDir = "/tmp/lock";
+constexpr const char *kLockAside = "/tmp/lock.refused.";
+
 class NamedLock {
  public:
   NamedLock() = default;

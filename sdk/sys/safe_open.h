@@ -14,6 +14,17 @@
 // created with a fixed mode when absent, refused when it is a link, not a
 // folder, not owned by root (or the process), or writable by others without
 // the sticky bit.
+//
+// A refusal stops whatever needs the name. Where another user must not be
+// able to stop root that way (the lock folder "/tmp/lock" and its lock
+// files), the caller gives an aside prefix ("<root>/tmp/lock.refused."): a
+// refused entry is then renamed to a fresh name "<aside>XXXXXX" (made
+// first, so no one else can take it), logged with its type and owner, and
+// the name is made anew. Only the name moves: what was moved is never
+// followed, opened, changed or deleted. Should the entry turn out not to be
+// the one refused (another root process moved that one and made its own
+// meanwhile), it is put back. Renaming another user's entry out of a
+// sticky folder takes root's rights; without them the entry is refused.
 #pragma once
 
 #include <sys/types.h>
@@ -28,8 +39,11 @@ namespace orva::sys {
 // Returns a close-on-exec descriptor, or -1 with errno: ENOENT and the
 // like as open(2) gives them, or for a refused file ELOOP (a link), EISDIR
 // (a folder), ENXIO (a FIFO, socket or device), EPERM (another owner),
-// EMLINK (more than one link). `who` starts the refusal's log line.
-[[nodiscard]] int OpenFixedFile(const char *who, const std::string &path, int flags, mode_t createMode);
+// EMLINK (more than one link). `who` starts the refusal's log line. With an
+// aside prefix and a createMode, a refused entry is moved aside and the file
+// made anew.
+[[nodiscard]] int OpenFixedFile(const char *who, const std::string &path, int flags, mode_t createMode,
+                                const std::string &aside = {});
 
 // True when path is, at this moment, a file that OpenFixedFile() would hand
 // out: for checks that open nothing themselves (the open itself checks
@@ -39,7 +53,9 @@ namespace orva::sys {
 // Makes path a folder (mkdir with createMode, then chmod to mode) when it is
 // absent, and checks it: 0, or -1 with errno after a log line when it cannot
 // be made or is refused (ELOOP, ENOTDIR, EPERM; EACCES when others may
-// write to it without the sticky bit).
-[[nodiscard]] int PrepareFixedFolder(const char *who, const std::string &path, mode_t createMode, mode_t mode);
+// write to it without the sticky bit). With an aside prefix, a refused
+// entry is moved aside and the folder made anew.
+[[nodiscard]] int PrepareFixedFolder(const char *who, const std::string &path, mode_t createMode, mode_t mode,
+                                     const std::string &aside = {});
 
 }  // namespace orva::sys

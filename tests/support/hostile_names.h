@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/test_root.h"
 
@@ -53,13 +54,19 @@ class PlantedName {
   // link still points where it did and its target kept its bytes, a
   // dangling link's target was not made, a FIFO or folder is still one
   // (the folder empty), the other user's file kept its bytes and owner.
-  void ExpectUntouched() const;
+  void ExpectUntouched() const { ExpectUntouchedAt(path_); }
+  // The same for what was planted, found at another name (moved aside).
+  void ExpectUntouchedAt(const std::string &name) const;
 
  private:
   Hostile state_;
   std::string path_;
   std::string victim_;
 };
+
+// The entries of a system root's /tmp that a refused lock folder or lock
+// file was moved aside to ("lock.refused.XXXXXX"), as full paths.
+std::vector<std::string> MovedAside(const std::string &root);
 
 // Kills the test (SIGALRM) if the scope lasts longer than seconds: a test
 // that would hang on a FIFO fails instead.
@@ -153,35 +160,43 @@ inline PlantedName::PlantedName(Hostile state, const std::string &path, const st
   }
 }
 
-inline void PlantedName::ExpectUntouched() const {
-  SCOPED_TRACE(std::string(HostileName(state_)) + " at " + path_);
+inline void PlantedName::ExpectUntouchedAt(const std::string &at) const {
+  SCOPED_TRACE(std::string(HostileName(state_)) + " at " + at);
   EXPECT_EQ(ReadFile(victim_), hostile_detail::kVictimBytes);
   EXPECT_FALSE(FileExists(victim_ + ".new"));
   switch (state_) {
     case Hostile::kLink:
-      EXPECT_EQ(hostile_detail::LinkTarget(path_), victim_);
+      EXPECT_EQ(hostile_detail::LinkTarget(at), victim_);
       break;
     case Hostile::kDanglingLink:
-      EXPECT_EQ(hostile_detail::LinkTarget(path_), victim_ + ".new");
+      EXPECT_EQ(hostile_detail::LinkTarget(at), victim_ + ".new");
       break;
     case Hostile::kFifo:
-      EXPECT_EQ(hostile_detail::TypeOf(path_), S_IFIFO);
+      EXPECT_EQ(hostile_detail::TypeOf(at), S_IFIFO);
       break;
     case Hostile::kFolder:
-      EXPECT_EQ(hostile_detail::TypeOf(path_), S_IFDIR);
-      EXPECT_TRUE(FolderEntries(path_).empty());
+      EXPECT_EQ(hostile_detail::TypeOf(at), S_IFDIR);
+      EXPECT_TRUE(FolderEntries(at).empty());
       break;
     case Hostile::kOtherOwner: {
       struct stat st {};
-      ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+      ASSERT_EQ(lstat(at.c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, kOtherUid);
-      EXPECT_EQ(ReadFile(path_), hostile_detail::kTheirBytes);
+      EXPECT_EQ(ReadFile(at), hostile_detail::kTheirBytes);
       break;
     }
     case Hostile::kHardLink:
-      EXPECT_EQ(ReadFile(path_), hostile_detail::kVictimBytes);
+      EXPECT_EQ(ReadFile(at), hostile_detail::kVictimBytes);
       break;
   }
+}
+
+inline std::vector<std::string> MovedAside(const std::string &root) {
+  std::vector<std::string> moved;
+  for (const std::string &name : FolderEntries(root + "/tmp")) {
+    if (name.starts_with("lock.refused.")) moved.push_back(root + "/tmp/" + name);
+  }
+  return moved;
 }
 
 inline HangGuard::HangGuard(unsigned seconds) { (void)alarm(seconds); }

@@ -123,6 +123,13 @@ inline bool Contains(const std::string &text, const std::string &piece) {
   return text.find(piece) != std::string::npos;
 }
 
+// How many times piece stands in text, overlaps counted.
+inline size_t Count(const std::string &text, const std::string &piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
 // "P:-18:      " -> "P:-18"
 inline std::string Record(const std::string &progress) {
   std::string::size_type second = progress.find(':', 2);

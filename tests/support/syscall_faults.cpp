@@ -3,16 +3,20 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <thread>
+
 namespace orva::test {
 
 namespace {
 
-bool Install(const std::vector<int> &calls, unsigned action) {
+std::vector<sock_filter> Program(const std::vector<int> &calls, unsigned action) {
   std::vector<sock_filter> program;
   program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
   for (int call : calls) {
@@ -20,8 +24,34 @@ bool Install(const std::vector<int> &calls, unsigned action) {
     program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return program;
+}
+
+bool Install(const std::vector<int> &calls, unsigned action) {
+  std::vector<sock_filter> program = Program(calls, action);
   sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
+// Answers every call the listener reports by letting it go on, the first
+// one only after the byte from release.
+void LetCallsGoOn(int listener, int reached, int release) {
+  for (bool first = true;; first = false) {
+    seccomp_notif call {};
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (first) {
+      char byte = 0;
+      (void)!write(reached, "r", 1);
+      (void)!read(release, &byte, 1);
+    }
+    seccomp_notif_resp answer {};
+    answer.id = call.id;
+    answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    (void)ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+  }
 }
 
 }  // namespace
@@ -49,6 +79,17 @@ bool DieAtSystemCalls(const std::vector<int> &calls) { return Install(calls, SEC
 
 bool FailSystemCalls(const std::vector<int> &calls, int error) {
   return Install(calls, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
+}
+
+bool HoldFirstSystemCall(const std::vector<int> &calls, int reached, int release) {
+  std::vector<sock_filter> program = Program(calls, SECCOMP_RET_USER_NOTIF);
+  sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &fprog);
+  if (listener < 0) return false;
+  // The thread makes none of the held calls itself; it ends with the process.
+  std::thread(LetCallsGoOn, static_cast<int>(listener), reached, release).detach();
+  return true;
 }
 
 int RunWithFaults(const std::vector<int> &calls, int error, const std::function<int()> &body) {

@@ -25,4 +25,11 @@ bool FailSystemCalls(const std::vector<int> &calls, int error);
 // its result (0-255). The child's exit status, or -1 when it did not exit.
 int RunWithFaults(const std::vector<int> &calls, int error, const std::function<int()> &body);
 
+// From here on the calling process stops at its first call of calls: one
+// byte is written to the descriptor reached, and the call goes on once a
+// byte can be read from release (later calls go on at once). For a test
+// that must let another process act at exactly that moment; like the
+// faults, for a forked child.
+bool HoldFirstSystemCall(const std::vector<int> &calls, int reached, int release);
+
 }  // namespace orva::test

@@ -1,6 +1,7 @@
 #include "appliance.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "accounts.h"
@@ -149,6 +150,26 @@ printf -- '-- dump of %s by the orva-sim stand-in\n' "$database"
 )" : "");
 }
 
+// Whether create may write into dir: absent, an empty folder, or an
+// appliance made before; false after printing why.
+bool MayMakeIn(const std::string &dir, bool force) {
+  std::error_code ec;
+  auto status = std::filesystem::status(dir, ec);
+  if (!std::filesystem::exists(status)) return true;
+  if (!std::filesystem::is_directory(status)) {
+    std::fprintf(stderr, "orva-sim: %s exists and is not a folder\n", dir.c_str());
+    return false;
+  }
+  if (force || std::filesystem::is_regular_file(dir + "/sys/orva-sim.conf", ec)) return true;
+  if (std::filesystem::is_empty(dir, ec) && !ec) return true;
+  std::fprintf(stderr,
+               "orva-sim: %s holds files and is not a simulated appliance (it has no sys/orva-sim.conf): "
+               "nothing was written; choose an empty folder, or add --force to write the appliance's files over "
+               "what is there\n",
+               dir.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool PutProgramStandIns(const std::string &dir) {
@@ -172,6 +193,7 @@ bool PutProgramStandIns(const std::string &dir) {
 }
 
 int CreateAppliance(const std::string &dir, const ApplianceOptions &o) {
+  if (!MayMakeIn(dir, o.force)) return 1;
   const std::vector<SimPartition> &flash = o.junior ? SixPartitionFlash() : EightPartitionFlash();
   uint32_t base = o.junior ? kSixFlashBase : kEightFlashBase;
   if (o.eraseSize == 0 || (o.eraseSize & (o.eraseSize - 1)) != 0 || o.eraseSize > 0x10000) {

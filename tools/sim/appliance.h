@@ -33,6 +33,7 @@ struct VersionFields {
 };
 
 struct ApplianceOptions {
+  bool force = false;  // make it in a folder that holds something else
   VersionFields version;
   std::string model;  // "unique"; default by variant
   bool junior = false;
@@ -53,7 +54,10 @@ std::string DefaultModel(bool junior);
 // the root dir; false after printing why.
 bool PutProgramStandIns(const std::string &dir);
 
-// Makes the appliance in dir; 0, or 1 after printing why.
+// Makes the appliance in dir; 0, or 1 after printing why. dir must be
+// absent, empty or a simulated appliance already (it holds
+// "sys/orva-sim.conf"): anything else may be a real system's root, whose
+// files the appliance's would replace. options.force takes it all the same.
 int CreateAppliance(const std::string &dir, const ApplianceOptions &options);
 
 }  // namespace orva::sim

@@ -299,37 +299,6 @@ TEST(SimPackage, VersionImagesArchiveAndUpdater) {
   EXPECT_NE(Sim({"package", dir.path(), "--image", "zImage"}).exitStatus, 0);
 }
 
-// The bar ends on a final record (finished, or a negated result code) and
-// keeps waiting on any other; a watched process that is gone ends it too.
-TEST(SimWatch, StopsOnTheFinalRecordOrWhenTheProcessIsGone) {
-  const struct {
-    const char *record;
-    bool final;
-    const char *shown;
-  } rows[] = {
-      {"R:0:        ", true, "] R finished      100%"},
-      {"C:-17:      ", true, "failed, result 17 (error_update_unknown)"},
-      {"A:-24:      ", true, "analysis"},
-      {"P:60:      ", false, " 60%"},
-      {"A:0:      ", false, "  0%"},
-      {"P:1x:", false, nullptr},
-      {"A:-2147483648:", false, nullptr},
-  };
-  for (const auto &row : rows) {
-    orva::test::TempDir dir;
-    orva::test::WriteFile(dir.path() + "/tmp/update.progress", row.record);
-    std::vector<std::string> watch = orva::test::Emulated({ORVA_SIM_BIN, "watch", dir.path(), "--interval", "10"});
-    watch.insert(watch.begin(), {"/usr/bin/timeout", row.final ? "20" : "0.5"});
-    auto watched = orva::test::Run(watch);
-    EXPECT_EQ(watched.exitStatus, row.final ? 0 : 124) << row.record;
-    if (row.shown != nullptr) {
-      EXPECT_NE(watched.output.find(row.shown), std::string::npos) << watched.output;
-    }
-    auto gone = orva::test::Run({ORVA_SIM_BIN, "watch", dir.path(), "--pid", "999999999", "--interval", "10"});
-    EXPECT_EQ(gone.exitStatus, row.shown != nullptr ? 0 : 1) << row.record;
-  }
-}
-
 TEST(SimResult, NamesTheUpdaterResultCodes) {
   const std::pair<const char *, const char *> rows[] = {
       {"0", "0 upgrade_success\n"}, {"2", "2 error_dirop\n"},          {"24", "24 error_reboot\n"},

@@ -1,6 +1,8 @@
 #include "watch.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "result_codes.h"
@@ -15,6 +18,8 @@
 namespace orva::sim {
 
 namespace {
+
+constexpr long long kNanosPerSecond = 1000000000;
 
 const char *PhaseName(char phase) {
   switch (phase) {
@@ -26,37 +31,109 @@ const char *PhaseName(char phase) {
   }
 }
 
-// Running, neither gone nor a zombie waiting for its parent.
-bool Alive(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+// The fields of /proc/PID/stat after the command name, which may hold
+// blanks; empty when the process is gone.
+std::string StatFields(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   std::getline(stat, text);
   std::string::size_type close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+  return close == std::string::npos || close + 2 > text.size() ? std::string() : text.substr(close + 2);
 }
 
-std::string ReadAll(const std::string &path) {
+// Running, neither gone nor a zombie waiting for its parent.
+bool Alive(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::string fields = StatFields(pid);
+  return fields.empty() || fields[0] != 'Z';
+}
+
+// When the process started, in nanoseconds of the boot clock (to the
+// kernel's clock tick, rounded down).
+std::optional<long long> StartedAt(pid_t pid) {
+  std::istringstream fields(StatFields(pid));
+  std::string field;
+  // The start time is field 22 of the line; the first two precede these.
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+    if (n < 22) continue;
+    long long ticks = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    long hertz = sysconf(_SC_CLK_TCK);
+    if (ec != std::errc() || end != field.data() + field.size() || hertz <= 0) return std::nullopt;
+    return ticks / hertz * kNanosPerSecond + ticks % hertz * (kNanosPerSecond / hertz);
+  }
+  return std::nullopt;
+}
+
+long long Nanos(const struct timespec &t) { return t.tv_sec * kNanosPerSecond + t.tv_nsec; }
+
+long long Now(clockid_t clock) {
+  struct timespec t {};
+  (void)clock_gettime(clock, &t);
+  return Nanos(t);
+}
+
+// The progress file as one look at it gives it.
+struct Look {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long mtime = 0;  // real-time clock
+  std::string text;
+
+  bool operator==(const Look &) const = default;
+};
+
+Look LookAt(const std::string &path) {
+  Look look;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return look;
+  look.exists = true;
+  look.dev = st.st_dev;
+  look.ino = st.st_ino;
+  look.mtime = Nanos(st.st_mtim);
   std::ifstream in(path);
   std::ostringstream out;
   out << in.rdbuf();
-  return out.str();
+  look.text = out.str();
+  return look;
 }
 
-void Draw(const Progress &p) {
-  constexpr int kWidth = 40;
-  // The finished phase has the one value 0: the whole run is done.
-  int percent = p.phase == 'R' && p.value == 0 ? 100 : (p.value < 0 ? 0 : (p.value > 100 ? 100 : p.value));
-  std::string bar(static_cast<size_t>(kWidth * percent / 100), '#');
-  bar.resize(kWidth, '.');
+// Written at or after the boot-clock moment `since`.
+bool WrittenSince(const Look &look, long long since) {
+  return look.exists && Now(CLOCK_BOOTTIME) - (Now(CLOCK_REALTIME) - look.mtime) >= since;
+}
+
+std::string Describe(const Progress &p) {
+  char text[96];
   if (p.value < 0) {
     const char *name = updt::ResultName(-p.value);
-    std::printf("\r[%s] %c %-13s failed, result %d (%s)   ", bar.c_str(), p.phase, PhaseName(p.phase), -p.value,
-                name != nullptr ? name : "?");
+    std::snprintf(text, sizeof text, "%c %-13s failed, result %d (%s)", p.phase, PhaseName(p.phase), -p.value,
+                  name != nullptr ? name : "?");
   } else {
-    std::printf("\r[%s] %c %-13s %3d%%   ", bar.c_str(), p.phase, PhaseName(p.phase), percent);
+    // The finished phase has the one value 0: the whole run is done.
+    int percent = p.phase == 'R' && p.value == 0 ? 100 : (p.value > 100 ? 100 : p.value);
+    std::snprintf(text, sizeof text, "%c %-13s %3d%%", p.phase, PhaseName(p.phase), percent);
+  }
+  return text;
+}
+
+// A bar redrawn in place on a terminal; a line per record anywhere else.
+void Show(const Progress &p, bool terminal) {
+  if (!terminal) {
+    std::printf("%s\n", Describe(p).c_str());
+  } else {
+    constexpr int kWidth = 40;
+    int percent = p.phase == 'R' && p.value == 0 ? 100 : (p.value < 0 ? 0 : (p.value > 100 ? 100 : p.value));
+    std::string bar(static_cast<size_t>(kWidth * percent / 100), '#');
+    bar.resize(kWidth, '.');
+    std::printf("\r[%s] %s   ", bar.c_str(), Describe(p).c_str());
   }
   std::fflush(stdout);
+}
+
+bool SameRecord(const Progress &a, const Progress &b) {
+  return a.valid == b.valid && a.phase == b.phase && a.value == b.value;
 }
 
 }  // namespace
@@ -77,22 +154,41 @@ Progress ParseProgress(const std::string &text) {
 bool IsFinal(const Progress &p) { return p.valid && (p.value < 0 || (p.phase == 'R' && p.value == 0)); }
 
 int Watch(const std::string &dir, pid_t pid, unsigned intervalMs) {
-  std::string path = dir + "/tmp/update.progress";
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "orva-sim: %s is not a folder\n", dir.c_str());
+    return kWatchNoResult;
+  }
+  const std::string path = dir + "/tmp/update.progress";
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  // What the file holds now may be an earlier run's: only a record written
+  // after this look, or after the watched process started, is the run's.
+  const Look before = LookAt(path);
+  const std::optional<long long> started = pid > 0 ? StartedAt(pid) : std::nullopt;
+  if (!terminal) {
+    std::printf("watching %s%s\n", path.c_str(), pid > 0 ? (" for process " + std::to_string(pid)).c_str() : "");
+    std::fflush(stdout);
+  }
+  bool ours = false;
   Progress last;
   for (;;) {
     // The pid is checked before the file, so a record written just before
-    // the exit is still drawn.
+    // the exit is still seen.
     bool running = pid <= 0 || Alive(pid);
-    Progress now = ParseProgress(ReadAll(path));
-    if (now.valid) {
-      last = now;
-      Draw(last);
+    Look now = LookAt(path);
+    ours = ours || !(now == before) || (started && WrittenSince(now, *started));
+    Progress record = ours ? ParseProgress(now.text) : Progress{};
+    if (record.valid && !SameRecord(record, last)) {
+      last = record;
+      Show(last, terminal);
     }
     if (IsFinal(last) || !running) break;
     usleep(intervalMs * 1000);
   }
-  std::printf("\n");
-  return last.valid ? 0 : 1;
+  if (terminal && last.valid) std::printf("\n");
+  if (IsFinal(last) && last.value >= -255) return -last.value;
+  std::printf(last.valid ? "the run ended without a final record\n" : "no record of the run was written\n");
+  return kWatchNoResult;
 }
 
 }  // namespace orva::sim

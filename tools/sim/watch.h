@@ -1,4 +1,4 @@
-// A live progress bar over an appliance's progress file.
+// A live view of an update run through its appliance's progress file.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +19,16 @@ Progress ParseProgress(const std::string &text);
 // A run has ended with this record: finished ('R', 0) or failed (negative).
 bool IsFinal(const Progress &p);
 
-// Redraws the bar until the record is final or pid (when > 0) has exited;
-// prints the last record. Returns 0, or 1 when the bar never had a record.
+// The exit status of a watch that saw no final record of the run.
+constexpr int kWatchNoResult = 125;
+
+// Shows the records of the run it watches until one is final or pid (when
+// > 0) has exited: a bar redrawn in place on a terminal, else one line per
+// record after a first line that says what is watched. What the file holds
+// when the watch starts may be an earlier run's final record, so only
+// records written after that (or, with pid, after the process started) are
+// the run's. Returns the run's result code from its final record (0 for a
+// finished run), or kWatchNoResult.
 int Watch(const std::string &dir, pid_t pid, unsigned intervalMs);
 
 }  // namespace orva::sim

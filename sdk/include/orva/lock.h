@@ -21,8 +21,13 @@
  *    trusted: the folder must be a folder of root's (or the caller's) that
  *    others cannot write to unless it has the sticky bit, and each lock
  *    file a regular file of root's (or the caller's) with one link. A link,
- *    FIFO, folder or someone else's file in their place is refused with a
- *    system-log line, never followed or waited on.
+ *    FIFO, folder or someone else's file in their place is never followed
+ *    or waited on: it is renamed aside to a fresh name
+ *    "/tmp/lock.refused.XXXXXX" (never opened or deleted) and made anew,
+ *    with a system-log line that names its type and owner, so that no user
+ *    can lock root out. A caller without the rights to rename it (only
+ *    root may move another user's entry out of a sticky folder) has it
+ *    refused with a system-log line.
  */
 #ifndef ORVA_LOCK_H
 #define ORVA_LOCK_H
@@ -68,8 +73,9 @@ int VRELFileUnlock(int mask);
 int VRELFileUnlockAll(void);
 
 /* Creates "/tmp/lock/" (mode 0755) and any missing lock file (mode 0644),
- * and checks what it finds there. 0, or -1 (ERR_LOCK_DIR_FAILED for a folder
- * that cannot be made or is refused, ERR_OPEN_FAILED for a lock file). */
+ * and checks what it finds there, moving a refused entry aside. 0, or -1
+ * (ERR_LOCK_DIR_FAILED for a folder that cannot be made or is refused,
+ * ERR_OPEN_FAILED for a lock file; errno says why). */
 int VRELFileLockCheckDir(void);
 
 #ifdef __cplusplus

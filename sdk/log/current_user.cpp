@@ -1,25 +1,62 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "err/kept_error.h"
 #include "log/event_record.h"
+#include "orva/user.h"
 #include "orva/user_ops.h"
+#include "sys/root.h"
 
 namespace orva::eventlog {
 
-std::string CurrentUser() {
+namespace {
+
+// The effective user's name as the user database last gave it, with the
+// identity of the account file it came from: looking it up opens the user
+// store, which costs far more than the event itself, and the name changes
+// only when that file does.
+struct KnownUser {
+  bool known = false;
+  uid_t uid = 0;
+  std::string passwd;  // the file's real path (the system root may change)
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
   std::string name;
+};
+KnownUser gKnown;  // process-wide, like the last-error record
+
+bool SameFile(const KnownUser &known, const std::string &path, const struct stat &st) {
+  return known.passwd == path && known.device == st.st_dev && known.inode == st.st_ino &&
+         known.size == st.st_size && known.modified.tv_sec == st.st_mtim.tv_sec &&
+         known.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::string NameOfEffectiveUser() {
+  const uid_t uid = geteuid();
+  const std::string path = sys::RootPath(SZF_PASSWD);
+  struct stat st {};
+  const bool stamped = stat(path.c_str(), &st) == 0;
+  if (stamped && gKnown.known && gKnown.uid == uid && SameFile(gKnown, path, st)) return gKnown.name;
+  std::string name;
+  err::KeptError outcome;  // an unknown user is no failure of the event
+  ORVAUSER *user = nullptr;
+  if (ORVAUserGetByUid(static_cast<int>(uid), &user) == 0 && user->szName != nullptr) name = user->szName;
+  ORVAUserFree(user);
+  outcome.Restore();
+  gKnown = KnownUser{stamped, uid, path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, name};
+  return name;
+}
+
+}  // namespace
+
+std::string CurrentUser() {
   // The web pages name the signed-in user so. A set-user-id or
   // set-group-id program does not take it from whoever started it.
-  if (const char *given = secure_getenv("USERNAME"); given != nullptr) {
-    name = given;
-  } else {
-    err::KeptError outcome;  // an unknown user is no failure of the event
-    ORVAUSER *user = nullptr;
-    if (ORVAUserGetByUid(static_cast<int>(geteuid()), &user) == 0 && user->szName != nullptr) name = user->szName;
-    ORVAUserFree(user);
-    outcome.Restore();
-  }
+  const char *given = secure_getenv("USERNAME");
+  std::string name = given != nullptr ? given : NameOfEffectiveUser();
   return name == "root" ? "admin" : name;
 }
 

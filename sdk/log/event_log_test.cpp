@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,30 @@ TEST(EventLogUser, TheUserIsUsernameElseTheEffectiveUser) {
     ASSERT_FALSE(log.events.empty());
     EXPECT_EQ(log.events.back().strings[1], c.user);
   }
+}
+
+// The effective user's name is looked up once and kept while the account
+// file stays the same file: after a rename the next event has the new name.
+TEST(EventLogUser, TheKeptNameFollowsTheAccountFile) {
+  orva::test::AccountRoot root;
+  root.PutUsers("root:x:0:0:root:/root:/bin/sh\n", "root:!:18000:0:99999:7:::\n", "", "");
+  const char *username = getenv("USERNAME");
+  std::string saved = username != nullptr ? username : "";
+  unsetenv("USERNAME");
+  ASSERT_EQ(ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+  root.PutUsers("toor:x:0:0:root:/root:/bin/sh\n", "toor:!:18000:0:99999:7:::\n", "", "");
+  // Seconds later, as the store itself goes by: the name must not be kept.
+  const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, root.At("/etc/passwd").c_str(), later, 0), 0);
+  ASSERT_EQ(ORVALogWrite(3, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+  if (username != nullptr) setenv("USERNAME", saved.c_str(), 1);
+  DecodedLog log = DecodeLog(root.Get("/var/log/orvaconn.log"));
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.events.size(), 3u);
+  EXPECT_EQ(log.events[0].strings[1], "admin");
+  EXPECT_EQ(log.events[1].strings[1], "admin");
+  EXPECT_EQ(log.events[2].strings[1], "toor");
 }
 
 // A set-group-id program does not take "USERNAME" from whoever started it:

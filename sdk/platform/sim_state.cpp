@@ -140,7 +140,8 @@ int SimState::Save() {
       out << line.key << '=' << line.value << '\n';
     }
   }
-  int rc = sys::ReplaceFile(sys::RootPath(kSimStatePath), out.str());
+  // The simulator's cuts are kills, never a machine losing its page cache.
+  int rc = sys::ReplaceFile(sys::RootPath(kSimStatePath), out.str(), sys::Syncs::kSkipped);
   if (rc == 0) dirty_ = false;
   return rc;
 }

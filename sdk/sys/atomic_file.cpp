@@ -80,7 +80,7 @@ int AtomicFile::Seal(const struct stat *like, struct stat *sealed) {
   if (ok && like != nullptr) {
     ok = fchown(fd, like->st_uid, like->st_gid) == 0 && fchmod(fd, like->st_mode & 07777) == 0;
   }
-  ok = ok && fsync(fd) == 0;
+  ok = ok && (!sync_ || fsync(fd) == 0);
   if (ok && sealed != nullptr) ok = fstat(fd, sealed) == 0;
   if (!ok) {
     Discard();
@@ -105,15 +105,16 @@ int AtomicFile::Place() {
   sealed_ = false;
   // The file is replaced; a folder that cannot be synced only weakens the
   // guarantee against a power cut, it does not undo the change.
-  (void)SyncParentDir(target_);
+  if (sync_) (void)SyncParentDir(target_);
   return 0;
 }
 
-int ReplaceFile(const std::string &target, std::string_view content) {
+int ReplaceFile(const std::string &target, std::string_view content, Syncs syncs) {
   struct stat old {};
   bool hadOld = stat(target.c_str(), &old) == 0;
   AtomicFile file;
   if (int rc = file.Open(target); rc != 0) return rc;
+  if (syncs == Syncs::kSkipped) file.SkipSyncs();
   if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file.stream()) != content.size()) {
     return ERR_WRITE_FAILED;
   }

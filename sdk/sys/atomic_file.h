@@ -59,6 +59,11 @@ class AtomicFile {
   [[nodiscard]] int Seal(const struct stat *like, struct stat *sealed = nullptr);
   [[nodiscard]] int Place();
 
+  // For files that only a killed process could lose, never a power cut (a
+  // simulator's own state): Commit() skips both syncs; the rename alone
+  // keeps every reader from seeing half a file.
+  void SkipSyncs() { sync_ = false; }
+
   // For a target that does not exist yet: the file gets mode, is synced and
   // linked into place only while the target is still absent (ERR_OPEN_FAILED
   // when it has appeared meanwhile), then the folder is synced. Same results
@@ -72,11 +77,13 @@ class AtomicFile {
   std::string tempPath_;
   FILE *stream_ = nullptr;
   bool sealed_ = false;
+  bool sync_ = true;
 };
 
 // Replaces target with content in one step, keeping the old file's owner,
 // group and mode when it exists. Same results as AtomicFile::Commit().
-[[nodiscard]] int ReplaceFile(const std::string &target, std::string_view content);
+enum class Syncs { kMade, kSkipped };
+[[nodiscard]] int ReplaceFile(const std::string &target, std::string_view content, Syncs syncs = Syncs::kMade);
 
 // The file a path names once its symbolic links are followed (it need not
 // exist: a dangling link names its target); false after kMaxLinkDepth links.

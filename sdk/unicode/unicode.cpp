@@ -139,12 +139,18 @@ int CompareByCollation(const char *a, const char *b, int &result) {
 namespace {
 
 // Printable ASCII (letters upper-cased) ranked as the collator orders
-// single characters: rank 0 for a byte it cannot take (controls and DEL are
-// ignorable to a collator, anything above 0x7F needs ICU, and two bytes
-// the collator holds equal). Each ranked byte is one non-ignorable element
-// of its own, so texts of them compare as their ranks do, a prefix first.
+// single characters, from kFirstRank up; the end of a text ranks kEnd, below
+// them all, so that a prefix comes first. kUnranked for a byte the table
+// cannot take: controls and DEL are ignorable to a collator, anything above
+// 0x7F needs ICU, and so do two bytes the collator holds equal. Each ranked
+// byte is one non-ignorable element of its own, so texts of them compare as
+// their ranks do.
+constexpr uint8_t kUnranked = 0;
+constexpr uint8_t kEnd = 1;
+constexpr uint8_t kFirstRank = 2;
+
 struct AsciiRanks {
-  uint8_t rank[128] = {};
+  uint8_t rank[256] = {};
 };
 
 AsciiRanks RankAscii(UCollator *collator) {
@@ -155,36 +161,57 @@ AsciiRanks RankAscii(UCollator *collator) {
   auto order = [collator](UChar x, UChar y) { return ucol_strcoll(collator, &x, 1, &y, 1); };
   std::sort(chars.begin(), chars.end(), [&](UChar x, UChar y) { return order(x, y) == UCOL_LESS; });
   AsciiRanks ranks;
-  uint8_t next = 0;
+  ranks.rank[0] = kEnd;
+  uint8_t next = kFirstRank;
   for (size_t i = 0; i < chars.size(); ++i) {
     bool tied = (i > 0 && order(chars[i - 1], chars[i]) == UCOL_EQUAL) ||
                 (i + 1 < chars.size() && order(chars[i], chars[i + 1]) == UCOL_EQUAL);
-    ranks.rank[chars[i]] = tied ? 0 : ++next;
+    ranks.rank[chars[i]] = tied ? kUnranked : next++;
   }
   for (UChar c = u'a'; c <= u'z'; ++c) ranks.rank[c] = ranks.rank[c - u'a' + u'A'];
   return ranks;
 }
 
+// The table of the process's collator (nothing changes the locale), or
+// null when there is none.
+const AsciiRanks *Ranks() {
+  static const std::unique_ptr<const AsciiRanks> ranks = [] {
+    UCollator *collator = VRELUnicodeOpenCollator();
+    return collator != nullptr ? std::make_unique<const AsciiRanks>(RankAscii(collator)) : nullptr;
+  }();
+  return ranks.get();
+}
+
+bool AllRanked(const uint8_t (&rank)[256], const unsigned char *text) {
+  for (; *text != 0; ++text) {
+    if (rank[*text] == kUnranked) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CompareRankedAscii(const char *a, const char *b, int &result) {
-  UCollator *collator = VRELUnicodeOpenCollator();
-  if (collator == nullptr) return false;
-  // The process has one collator for good (nothing changes the locale).
-  static const AsciiRanks ranks = RankAscii(collator);
-  auto rankOf = [](unsigned char c) { return c < 0x80 ? ranks.rank[c] : uint8_t{0}; };
+  const AsciiRanks *ranks = Ranks();
+  if (ranks == nullptr) return false;
+  const uint8_t(&rank)[256] = ranks->rank;
   const auto *p = reinterpret_cast<const unsigned char *>(a);
   const auto *q = reinterpret_cast<const unsigned char *>(b);
-  int decided = 0;
-  // Every byte of both is looked at: one the table cannot take anywhere
-  // sends the whole comparison to ICU.
-  for (; *p != 0 || *q != 0; p += *p != 0, q += *q != 0) {
-    uint8_t x = *p != 0 ? rankOf(*p) : 0;
-    uint8_t y = *q != 0 ? rankOf(*q) : 0;
-    if ((*p != 0 && x == 0) || (*q != 0 && y == 0)) return false;
-    if (decided == 0 && x != y) decided = x < y ? -1 : 1;
+  uint8_t x = 0, y = 0;
+  for (;; ++p, ++q) {
+    x = rank[*p];
+    y = rank[*q];
+    if (x != y) break;
+    if (x <= kEnd) {
+      if (x == kUnranked) return false;
+      result = 0;
+      return true;
+    }
   }
-  result = decided;
+  // Decided here, but a byte the table cannot take, here or further on,
+  // sends the whole comparison to ICU.
+  if (x == kUnranked || y == kUnranked || !AllRanked(rank, p) || !AllRanked(rank, q)) return false;
+  result = x < y ? -1 : 1;
   return true;
 }
 

@@ -2,8 +2,9 @@
 // verify through the library (the emulated kernel applies NOR rules and
 // keeps the chip image and the partition's view equal, each piece also
 // moves the progress record) against the shell's dd and cmp on
-// the same files; and a whole update of a simulated appliance. Wall-clock
-// times: dd and cmp run in child processes.
+// the same files; and a whole update of a simulated appliance against the
+// shell doing its backup, writes and read-backs. Wall-clock times: dd and
+// cmp run in child processes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -67,21 +68,56 @@ void BM_EraseWriteVerifyDdCmp(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPartition));
 }
 
-// Directory, plan, backup of all eight partitions, a kernel that outgrows
-// its partition (so three partitions are rewritten), migration and finish.
-void BM_WholeSimulatedUpdate(benchmark::State &state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    orva::test::TempDir box;
+// A simulated appliance and a package whose kernel outgrows its partition,
+// so that three partitions are rewritten.
+struct Box {
+  orva::test::TempDir box;
+  std::string folder;
+  bool ok = false;
+
+  Box() {
     auto made = orva::test::Run({ORVA_SIM_BIN, "create", box.path()});
     auto built = orva::test::Run({ORVA_SIM_BIN, "package", box.path(), "--image", "zImage=0x1A0001", "--image",
                                   "rd.bin=0x2F0000", "--image", "AllLib.tgz=0x280000"});
-    std::string folder = built.output.substr(0, built.output.find('\n'));
-    if (made.exitStatus != 0 || built.exitStatus != 0) state.SkipWithError("orva-sim failed");
+    folder = built.output.substr(0, built.output.find('\n'));
+    ok = made.exitStatus == 0 && built.exitStatus == 0;
+  }
+};
+
+// Directory, plan, backup of all eight partitions, the three partitions
+// rewritten, migration and finish.
+void BM_WholeSimulatedUpdate(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Box box;
+    if (!box.ok) state.SkipWithError("orva-sim failed");
     state.ResumeTiming();
-    auto run = orva::test::Run({folder + "/updater"}, folder, {"ORVA_ROOT=" + box.path()});
+    auto run = orva::test::Run({box.folder + "/updater"}, box.folder, {"ORVA_ROOT=" + box.box.path()});
     if (run.exitStatus != 0) {
       state.SkipWithError("update failed");
+      break;
+    }
+  }
+}
+
+// The least the same update must do, with the shell: every partition
+// copied by dd into a backup folder on the volume and synced, the three
+// images copied by dd over their partitions' files and compared with cmp.
+void BM_WholeUpdateFloorDdCmp(benchmark::State &state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Box box;
+    if (!box.ok) state.SkipWithError("orva-sim failed");
+    const std::string dev = "'" + box.box.path() + "/dev/mtd'";
+    const std::string script =
+        "set -e; b='" + box.box.path() + "/volume1/backup'; mkdir -p \"$b\"; for n in 0 1 2 3 4 5 6 7; do dd if=" + dev +
+        "$n of=\"$b/$n\" bs=16384 status=none; done; sync \"$b\"/*; cd '" + box.folder +
+        "'; set -- zImage 1 rd.bin 2 AllLib.tgz 3; while [ $# -gt 0 ]; do dd if=$1 of=" + dev +
+        "$2 bs=16384 conv=notrunc status=none; sync " + dev + "$2; cmp -s -n $(stat -c %s $1) $1 " + dev +
+        "$2; shift 2; done";
+    state.ResumeTiming();
+    if (orva::sys::RunShell(script) != 0) {
+      state.SkipWithError("dd or cmp failed");
       break;
     }
   }
@@ -90,5 +126,6 @@ void BM_WholeSimulatedUpdate(benchmark::State &state) {
 BENCHMARK(BM_EraseWriteVerifyLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EraseWriteVerifyDdCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeSimulatedUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_WholeUpdateFloorDdCmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

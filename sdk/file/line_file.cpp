@@ -4,15 +4,57 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace orva::file {
 
 File OpenForReading(const char *path) { return File(std::fopen(path, "re")); }
 
+namespace {
+
+constexpr size_t kReadPiece = 65536;
+
+}  // namespace
+
+bool LineReader::Fill() {
+  buffer_.erase(0, begin_);
+  begin_ = 0;
+  const size_t had = buffer_.size();
+  buffer_.resize(had + kReadPiece);
+  const size_t got = std::fread(buffer_.data() + had, 1, kReadPiece, in_);
+  buffer_.resize(had + got);
+  return got > 0;
+}
+
 bool LineReader::Next(std::string_view *line) {
-  ssize_t length = getline(&buffer_, &capacity_, in_);
-  if (length < 0) return false;
-  *line = {buffer_, static_cast<size_t>(length)};
+  if (covered_ != 0) {
+    buffer_[covered_] = coveredByte_;
+    covered_ = 0;
+  }
+  size_t searched = begin_;
+  size_t end = 0;
+  for (;;) {
+    const void *newline = std::memchr(buffer_.data() + searched, '\n', buffer_.size() - searched);
+    if (newline != nullptr) {
+      end = static_cast<size_t>(static_cast<const char *>(newline) - buffer_.data()) + 1;
+      break;
+    }
+    searched = buffer_.size() - begin_;
+    if (!Fill()) {
+      if (buffer_.empty()) return false;
+      end = buffer_.size();
+      break;
+    }
+  }
+  *line = {buffer_.data() + begin_, end - begin_};
+  // A string ends in a NUL of its own; inside, the next line's first byte
+  // gives way until the next call.
+  if (end < buffer_.size()) {
+    covered_ = end;
+    coveredByte_ = buffer_[end];
+    buffer_[end] = '\0';
+  }
+  begin_ = end;
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "orva/err.h"
@@ -35,11 +36,12 @@ using File = std::unique_ptr<FILE, FileCloser>;
 File OpenForReading(const char *path);
 
 // The lines of a stream, each with its "\n" when it has one, of any length;
-// a NUL follows each line read.
+// a NUL follows each line read. A line stays valid until the next call.
+// The stream is read ahead in large pieces, so nothing else may read it
+// while the reader is in use.
 class LineReader {
  public:
   explicit LineReader(FILE *in) : in_(in) {}
-  ~LineReader() { std::free(buffer_); }
   LineReader(const LineReader &) = delete;
   LineReader &operator=(const LineReader &) = delete;
 
@@ -48,9 +50,13 @@ class LineReader {
   bool StoppedEarly() const { return std::feof(in_) == 0; }
 
  private:
+  bool Fill();
+
   FILE *in_;
-  char *buffer_ = nullptr;
-  size_t capacity_ = 0;
+  std::string buffer_;
+  size_t begin_ = 0;      // the first byte not handed out yet
+  size_t covered_ = 0;    // where the NUL after the last line stands
+  char coveredByte_ = 0;  // the byte it stands in for
 };
 
 // Only the very first character makes a comment.

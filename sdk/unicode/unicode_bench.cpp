@@ -40,11 +40,17 @@ void BM_UpperAccented(benchmark::State &state) {
 }
 BENCHMARK(BM_UpperAccented);
 
+// The names of AsciiNames() cased the other way.
+const std::vector<const char *> &OtherCased() {
+  static const std::vector<const char *> names = {"ADMIN", "GUEST", "BACKUP_OPERATOR", "marketing",
+                                                  "JSMITH", "SVC-MEDIA", "USER0042", "aLICE"};
+  return names;
+}
+
 // Each name against a differently cased copy of itself and against its
 // neighbour: the equal and the unequal outcome of a lookup.
 void BM_CaseCmpAscii(benchmark::State &state) {
-  const std::vector<const char *> upper = {"ADMIN", "GUEST", "BACKUP_OPERATOR", "marketing",
-                                           "JSMITH", "SVC-MEDIA", "USER0042", "aLICE"};
+  const auto &upper = OtherCased();
   const auto &names = AsciiNames();
   for (auto _ : state) {
     for (size_t i = 0; i < names.size(); ++i) {
@@ -68,12 +74,14 @@ void BM_CaseCmpAccented(benchmark::State &state) {
 }
 BENCHMARK(BM_CaseCmpAccented);
 
-// The byte-only comparison the system cannot use for names, as a yardstick.
+// The byte-only comparison the system cannot use for names, as a yardstick:
+// the same pairs as BM_CaseCmpAscii.
 void BM_StrCaseCmpBaseline(benchmark::State &state) {
+  const auto &upper = OtherCased();
   const auto &names = AsciiNames();
   for (auto _ : state) {
     for (size_t i = 0; i < names.size(); ++i) {
-      benchmark::DoNotOptimize(strcasecmp(names[i], names[i]));
+      benchmark::DoNotOptimize(strcasecmp(names[i], upper[i]));
       benchmark::DoNotOptimize(strcasecmp(names[i], names[(i + 1) % names.size()]));
     }
   }

@@ -67,14 +67,16 @@ std::string KernelState(const std::vector<SimPartition> &flash, const std::strin
 }
 
 // Prints "/dev/<disk>N start end sectors id Linux" for "-N<n> .../<disk>".
-constexpr const char *kSfdiskLine = R"(n=""; disk=""
+constexpr const char *kSfdiskLine = R"sh(n=""; disk=""
 for a in "$@"; do case "$a" in -N*) n="${a#-N}" ;; */*) disk="${a##*/}" ;; esac; done
-awk -F= -v p="disk.$disk.$n." -v dev="/dev/$disk$n" '
-  index($1, p) == 1 { v[substr($1, length(p) + 1)] = $2 }
-  END { if ("start" in v && "sectors" in v)
-          printf "%s %d %d %d %s Linux\n", dev, v["start"], v["start"] + v["sectors"] - 1, v["sectors"], v["id"] }
-' "$root/sys/orva-sim.conf"
-)";
+p="disk.$disk.$n."; start=""; sectors=""; id=""
+while IFS='=' read -r key value; do
+  case "$key" in "${p}start") start="$value" ;; "${p}sectors") sectors="$value" ;; "${p}id") id="$value" ;; esac
+done < "$root/sys/orva-sim.conf"
+if [ -n "$start" ] && [ -n "$sectors" ]; then
+  printf '%s %d %d %d %s Linux\n' "/dev/$disk$n" "$start" "$((start + sectors - 1))" "$sectors" "$id"
+fi
+)sh";
 
 // A raw flash: the kernel keeps the partition table, each "/dev/mtdN" is
 // the partition itself (no chip, no directory, no locks).

@@ -33,11 +33,7 @@ std::string PatternImage(std::string_view text, size_t count, size_t size) {
 }
 
 bool PutStandIn(const std::string &root, const std::string &program, std::string_view extraShell) {
-  std::string base;  // as a sed pattern: dots taken literally
-  for (char c : std::filesystem::path(program).filename().string()) {
-    if (c == '.') base += '\\';
-    base += c;
-  }
+  const std::string key = "standin." + std::filesystem::path(program).filename().string() + ".exit";
   std::string script =
       "#!/bin/sh\n"
       "# orva-sim stand-in for " + program + ": records its arguments.\n"
@@ -45,8 +41,14 @@ bool PutStandIn(const std::string &root, const std::string &program, std::string
       "{ printf '%s' '" + program + "'; for a in \"$@\"; do printf ' %s' \"$a\"; done; printf '\\n'; } \\\n"
       "  >> \"$root/var/log/commands.log\"\n";
   script += extraShell;
+  // Read by the shell itself: a stand-in costs one program, not three.
   script +=
-      "code=$(sed -n 's/^standin\\." + base + "\\.exit=//p' \"$root/sys/orva-sim.conf\" 2>/dev/null | head -n 1)\n"
+      "code=\"\"; found=\"\"\n"
+      "if [ -r \"$root/sys/orva-sim.conf\" ]; then\n"
+      "  while IFS='=' read -r key value; do\n"
+      "    if [ -z \"$found\" ] && [ \"$key\" = '" + key + "' ]; then code=\"$value\"; found=1; fi\n"
+      "  done < \"$root/sys/orva-sim.conf\"\n"
+      "fi\n"
       "exit \"${code:-0}\"\n";
   return PutFile(root + program, script, 0755);
 }

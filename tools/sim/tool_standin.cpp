@@ -146,12 +146,23 @@ const std::vector<std::string> &ToolStandIns() {
 
 bool PutToolStandIns(const std::string &root, const std::string &simBinary) {
   for (const std::string &program : ToolStandIns()) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    const std::string sim = "exec $ORVA_EMULATOR " + orva::sys::ShellQuote(simBinary) + " tool " + program + " \"$@\"\n";
+    // The simulator starts only when it has something to do: a fault
+    // ordered for the tool, or (dd) an output in the appliance's /dev.
+    std::string faultKeys = "fault.exec." + name + (name == "dd" ? "|fault.dd.*" : "");
     std::string script =
         "#!/bin/sh\n"
         "# orva-sim stand-in for " + program + ": the host's tool unless the kernel state orders a fault.\n"
         "ORVA_ROOT=\"${0%" + program + "}\"\n"
         "export ORVA_ROOT\n"
-        "exec $ORVA_EMULATOR " + orva::sys::ShellQuote(simBinary) + " tool " + program + " \"$@\"\n";
+        "state=\"$ORVA_ROOT/sys/orva-sim.conf\"\n"
+        "[ -r \"$state\" ] || " + sim +
+        (name == "dd" ? "for a in \"$@\"; do case \"$a\" in of=*/dev/*) " + sim + " ;; esac; done\n" : "") +
+        "while IFS='=' read -r key value; do\n"
+        "  case \"$key\" in " + faultKeys + ") [ \"$value\" = 0 ] || " + sim + " ;; esac\n"
+        "done < \"$state\"\n"
+        "exec " + program + " \"$@\"\n";
     if (!PutFile(root + program, script, 0755)) return false;
   }
   return true;

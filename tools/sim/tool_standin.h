@@ -1,7 +1,8 @@
 // Stand-ins for the ordinary tools the driver runs ("/bin/dd", "/bin/rm",
 // "/bin/mkdir", "/bin/mv", "/bin/cp"), installed in a simulated root. Each
-// is a small script that runs `orva-sim tool PROGRAM ARGS...`: the host's
-// program does the work unless the kernel state orders a fault, and a `dd`
+// is a small script that runs the host's program while the kernel state
+// orders it no fault, else `orva-sim tool PROGRAM ARGS...`: the host's
+// program does the work unless the fault fires, and a `dd`
 // whose output is a "/dev/mtdN" of the root writes through the emulated
 // kernel, so NOR rules, locks and write faults apply to it.
 //

@@ -17,6 +17,7 @@
 #include "file/line_file.h"
 #include "orva/err.h"
 #include "orva/str.h"
+#include "string/trim.h"
 #include "string/two_string_format.h"
 #include "sys/c_entry.h"
 
@@ -32,12 +33,7 @@ constexpr const char *kMatchModule = "file_line_key_match";
 constexpr const char *kDefaultFormat = "%s=%s\n";
 constexpr int kLastMatchWins = 0x1;
 
-std::string Trimmed(std::string_view text) {
-  std::string trimmed(text);
-  int length = VRELStrTrimSpace(trimmed.data(), nullptr);
-  trimmed.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return trimmed;
-}
+using orva::str::Trimmed;
 
 // The key piece of a line: its first non-empty piece between "=" characters.
 struct KeyPiece {
@@ -65,7 +61,7 @@ std::optional<std::string> ValueOf(std::string_view line, const KeyPiece &piece)
   std::string_view text = line.substr(piece.end + 1);
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   if (text.empty()) return std::nullopt;
-  return Trimmed(text);
+  return std::string(Trimmed(text));
 }
 
 // What stands for the key when its line is rewritten: the text before the

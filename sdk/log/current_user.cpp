@@ -6,6 +6,7 @@
 #include "log/event_record.h"
 #include "orva/user.h"
 #include "orva/user_ops.h"
+#include "sys/file_stamp.h"
 #include "sys/root.h"
 
 namespace orva::eventlog {
@@ -20,33 +21,27 @@ struct KnownUser {
   bool known = false;
   uid_t uid = 0;
   std::string passwd;  // the file's real path (the system root may change)
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
+  sys::FileStamp stamp;
   std::string name;
 };
 KnownUser gKnown;  // process-wide, like the last-error record
-
-bool SameFile(const KnownUser &known, const std::string &path, const struct stat &st) {
-  return known.passwd == path && known.device == st.st_dev && known.inode == st.st_ino &&
-         known.size == st.st_size && known.modified.tv_sec == st.st_mtim.tv_sec &&
-         known.modified.tv_nsec == st.st_mtim.tv_nsec;
-}
 
 std::string NameOfEffectiveUser() {
   const uid_t uid = geteuid();
   const std::string path = sys::RootPath(SZF_PASSWD);
   struct stat st {};
   const bool stamped = stat(path.c_str(), &st) == 0;
-  if (stamped && gKnown.known && gKnown.uid == uid && SameFile(gKnown, path, st)) return gKnown.name;
+  if (stamped && gKnown.known && gKnown.uid == uid && gKnown.passwd == path &&
+      gKnown.stamp == sys::FileStamp::Of(st)) {
+    return gKnown.name;
+  }
   std::string name;
   err::KeptError outcome;  // an unknown user is no failure of the event
   ORVAUSER *user = nullptr;
   if (ORVAUserGetByUid(static_cast<int>(uid), &user) == 0 && user->szName != nullptr) name = user->szName;
   ORVAUserFree(user);
   outcome.Restore();
-  gKnown = KnownUser{stamped, uid, path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, name};
+  gKnown = KnownUser{stamped && sys::FileStamp::Settled(st), uid, path, sys::FileStamp::Of(st), name};
   return name;
 }
 

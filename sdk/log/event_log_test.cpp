@@ -261,6 +261,26 @@ TEST_F(EventLog, FileSettingsThatAreNoPathFallBackToTheDefaultFile) {
   }
 }
 
+// The settings are kept between events while their file stays the same,
+// and never past a change: not when it is rewritten in place to the same
+// size, one rewrite right after another.
+TEST_F(EventLog, KeptSettingsFollowEveryRewriteOfTheirFile) {
+  Settings("copylogfile=\"/var/log/aaaa.log\"\n");
+  const struct timespec past[2] = {{0, UTIME_OMIT}, {time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, At(SZF_ORVA_LOG_CONF).c_str(), past, 0), 0);
+  ASSERT_EQ(ORVALogWrite(6, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ORVALogWrite(6, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+  const ino_t inode = orva::test::InodeOf(At(SZF_ORVA_LOG_CONF));
+  for (const char *file : {"/var/log/bbbb.log", "/var/log/cccc.log", "/var/log/dddd.log"}) {
+    SCOPED_TRACE(file);
+    Settings(std::string("copylogfile=\"") + file + "\"\n");
+    ASSERT_EQ(orva::test::InodeOf(At(SZF_ORVA_LOG_CONF)), inode);
+    ASSERT_EQ(ORVALogWrite(6, 1, 5, "x", nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Log(file).events.size(), 1u);
+  }
+  EXPECT_EQ(Log("/var/log/aaaa.log").events.size(), 2u);
+}
+
 TEST_F(EventLog, AnEventTooLongForItsRingIsRefusedAloneAndTheFileIsUntouched) {
   Settings("netbkplogfilesize_MAX=\"4096\"\n");
   Prefill("/var/log/orvanetbkp.log", 3, 1000);

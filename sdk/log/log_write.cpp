@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "orva/event_log.h"
 #include "orva/file.h"
 #include "sys/c_entry.h"
+#include "sys/file_stamp.h"
 #include "sys/log.h"
 #include "sys/root.h"
 
@@ -83,6 +85,30 @@ std::string LogPath(const std::string &settings, const LogFile &file) {
   return sys::RootPath(file.path);
 }
 
+// What the settings give one class, as read under one stamp of the settings
+// file: reading them takes two passes over it, so a process keeps them
+// while the file stays the same.
+struct ClassSettings {
+  int64_t max;
+  std::string path;
+};
+struct KnownSettings {
+  std::string file;  // its real path (the system root may change)
+  sys::FileStamp stamp;
+  std::map<int, ClassSettings> classes;
+};
+KnownSettings gSettings;  // process-wide, like the last-error record
+
+ClassSettings SettingsOf(const std::string &settings, const struct stat &st, const LogFile &file, int sizeClass) {
+  const sys::FileStamp stamp = sys::FileStamp::Of(st);
+  if (gSettings.file != settings || !(gSettings.stamp == stamp)) gSettings = KnownSettings{settings, stamp, {}};
+  auto known = gSettings.classes.find(sizeClass);
+  if (known != gSettings.classes.end()) return known->second;
+  ClassSettings read{MaxSize(settings, file, sizeClass), LogPath(settings, file)};
+  if (sys::FileStamp::Settled(st)) gSettings.classes.emplace(sizeClass, read);
+  return read;
+}
+
 int Write(int logClass, int level, unsigned int eventId, std::array<const char *, 4> arguments) {
   if (logClass < 1 || logClass > 8) {
     sys::LogError("logclass error!");
@@ -97,15 +123,23 @@ int Write(int logClass, int level, unsigned int eventId, std::array<const char *
   }
   std::string settings = sys::RootPath(SZF_ORVA_LOG_CONF);
   int64_t max = file->size;
+  std::string path;
   struct stat st {};
-  if (stat(settings.c_str(), &st) != 0 && errno == ENOENT) {
-    if (ORVALogSetLogConf() != 0) return -1;
-    (void)ChangeSize(max, sizeClass);
+  if (stat(settings.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      if (ORVALogSetLogConf() != 0) return -1;
+      (void)ChangeSize(max, sizeClass);
+    } else {
+      if (sizeClass != 1) sys::LogInfo("ORVA : log file %s opened", SZF_ORVA_LOG_CONF);
+      max = MaxSize(settings, *file, sizeClass);
+    }
+    path = LogPath(settings, *file);
   } else {
     if (sizeClass != 1) sys::LogInfo("ORVA : log file %s opened", SZF_ORVA_LOG_CONF);
-    max = MaxSize(settings, *file, sizeClass);
+    ClassSettings known = SettingsOf(settings, st, *file, sizeClass);
+    max = known.max;
+    path = std::move(known.path);
   }
-  std::string path = LogPath(settings, *file);
   SetCurrentMaxSize(max);
   for (const char *&argument : arguments) {
     if (argument == nullptr) {

@@ -158,7 +158,13 @@ bool SyncFile(const std::string &path) {
 
 // The copies live in their folder, the folder in the work directory: both
 // entries must be on disk as well as the copies' bytes.
-bool SyncBackupFolder() {
+// The copies of names, then the folder itself: the copies are synced only
+// once all are written, so that on a journalling volume the first sync
+// carries the others.
+bool SyncBackup(const std::vector<std::string> &names) {
+  for (const std::string &name : names) {
+    if (!SyncFile(BackupFile(name))) return false;
+  }
   std::string folder = BackupFolderPath();
   if (orva::sys::SyncParentDir(folder + "/.") == 0 && orva::sys::SyncParentDir(folder) == 0) return true;
   orva::sys::LogError("%s(%d): fail to sync [%s], errno = %d", __func__, __LINE__, folder.c_str(), errno);
@@ -336,13 +342,12 @@ int ComparePieces(const char *function, const char *file, const char *device, ui
                    });
 }
 
-// `dd` of a partition into its backup copy, then the copy synced.
+// `dd` of a partition into its backup copy (SyncBackup() makes it durable).
 bool CopyToBackup(const char *function, const std::string &device, const std::string &name) {
-  std::string copy = BackupFile(name);
   orva::sys::Command dd("/bin/dd");
-  dd.Arg("if=" + device).Arg("of=" + copy).Arg(kBackupBlockSize);
+  dd.Arg("if=" + device).Arg("of=" + BackupFile(name)).Arg(kBackupBlockSize);
   orva::sys::LogError("%s(%d): command=[%s]", function, __LINE__, dd.c_str());
-  return UPDTExecute(dd.c_str()) == 0 && SyncFile(copy);
+  return UPDTExecute(dd.c_str()) == 0;
 }
 
 std::vector<FlashRange> OldRanges(const FIS_ENTRY *entries, int count, const PATCH_INFO *table, int parts) {
@@ -420,13 +425,15 @@ int UPDTBackupOldPartition(const FIS_ENTRY *entries, int count) {
   orva::sys::LogError("szCmd=[%s]", command.c_str());
   if (UPDTExecute(command.c_str()) != 0) return -1;
 
+  std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
     std::string name = EntryName(entries[i]);
     std::string device = DeviceOf(__func__, __LINE__, name.c_str());
     if (device.empty() || !CopyToBackup(__func__, device, name)) return RemovePartialBackup(__func__, folder);
+    names.push_back(name);
     (void)UPDTSetProgress('P', 30 + 5 * i);
   }
-  if (!SyncBackupFolder()) return RemovePartialBackup(__func__, folder);
+  if (!SyncBackup(names)) return RemovePartialBackup(__func__, folder);
   State().backupTaken = true;
   return 0;
 }
@@ -584,7 +591,7 @@ bool SavePartition(const char *function, const std::string &device, const std::s
     orva::sys::LogError("%s(%d): fail to make [%s], errno = %d", function, __LINE__, folder.c_str(), errno);
     return false;
   }
-  if (!CopyToBackup(function, device, entryName) || !SyncBackupFolder()) {
+  if (!CopyToBackup(function, device, entryName) || !SyncBackup({entryName})) {
     (void)RemovePartialBackup(function, folder);
     return false;
   }

@@ -1,7 +1,8 @@
 // Share records and the SMB configuration they come from: a stored value
 // from outside unpacks only when consistent, and then packs and unpacks to
 // the same share; a store built from any configuration holds only shares
-// that the file has sections for, each of which packs and unpacks to itself.
+// that the file has sections for, each of which packs and unpacks to itself,
+// and none is built from a file with a NUL byte.
 #include <strings.h>
 
 #include <cstdlib>
@@ -75,15 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = orva::fuzz::Root() + "/shares.db";
   (void)unlink(path.c_str());
   ORVASHAREDB *db = nullptr;
-  if (ORVAShareDBOpen(&db, path.c_str()) < 0) return 0;
+  int opened = ORVAShareDBOpen(&db, path.c_str());
+  // A NUL byte would cut the value it stands in: no store is built.
+  FUZZ_CHECK(opened < 0 || text.find('\0') == std::string::npos);
+  if (opened < 0) return 0;
   for (;;) {
     ORVASHARE *share = nullptr;
     if (ORVAShareDBCursorGet(db, &share) != 0) {
       FUZZ_CHECK(VRELErrGet() == ERR_DB_NO_MORE);
       break;
     }
-    FUZZ_CHECK(strcasestr(text.c_str(), std::string("[" + std::string(share->szName)).c_str()) != nullptr ||
-               text.find('\0') != std::string::npos);
+    FUZZ_CHECK(strcasestr(text.c_str(), std::string("[" + std::string(share->szName)).c_str()) != nullptr);
     CheckRoundTrip(*share);
     ORVAShareFree(share);
   }

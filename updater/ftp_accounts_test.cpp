@@ -1,11 +1,15 @@
 #include "ftp_accounts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "orva/bdb.h"
 #include "orva/group_ops.h"
 #include "orva/lock.h"
 #include "orva/user_ops.h"
@@ -49,6 +53,21 @@ class FtpAccounts : public ::testing::Test {
       at = end == std::string::npos ? text.size() : end + 1;
     }
     return lines;
+  }
+  // Moves the flat file's modification time into the second its store
+  // table was last stamped with, keeping the nanoseconds: as if the file
+  // had been written within that second.
+  void IntoStampedSecond(const std::string &flat, const std::string &table) const {
+    ORVABDb *db = ORVABDbOpen(box_.At(table).c_str(), O_RDONLY, 0);
+    ASSERT_NE(db, nullptr) << table;
+    void *stamp = nullptr;
+    ASSERT_EQ(ORVABDbConfSyncTimeGet(db, &stamp), 0) << table;
+    struct stat st {};
+    ASSERT_EQ(stat(box_.At(flat).c_str(), &st), 0);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {*static_cast<int *>(stamp), st.st_mtim.tv_nsec}};
+    std::free(stamp);
+    (void)ORVABDbClose(db);
+    ASSERT_EQ(utimensat(AT_FDCWD, box_.At(flat).c_str(), times, 0), 0) << flat;
   }
   AccountAppliance box_;
 };
@@ -123,6 +142,29 @@ TEST_F(FtpAccounts, OrdinaryAccountsOfTheSystemNamesAreRenamedOutOfTheWay) {
   }
   EXPECT_EQ(events, (std::vector<std::string>{"11800602 1 ftp ftp1 [ ][ ]", "11800E02 1 ftp ftp3 [ ][ ]",
                                               "11800E02 1 anonymous anonymous1 [ ][ ]"}));
+}
+
+// The step renames a user out of the way (its store stamped from that
+// write) and adds the system lines within the same second: the next user
+// operation keeps them, and the members of the "ftp" group.
+TEST_F(FtpAccounts, SystemLinesAddedInTheSecondOfARenameSurviveTheNextOperation) {
+  ASSERT_EQ(ORVAUserSet(nullptr, MakeUser("ftp", "ftp-secret").get()), 0) << box_.Messages();
+  ASSERT_EQ(updt::AddFtpUserGroup(), 0) << box_.Messages();
+  ASSERT_EQ(LinesOf("/etc/passwd", "ftp1").size(), 1u) << Get("/etc/passwd");
+  IntoStampedSecond("/etc/passwd", "/tmp/.db.user.name");
+  IntoStampedSecond("/etc/shadow", "/tmp/.db.user.shadow");
+  if (box_.Has("/tmp/.db.group.name")) IntoStampedSecond("/etc/group", "/tmp/.db.group.name");
+
+  ASSERT_EQ(ORVAUserSet(nullptr, MakeUser("erin", "pw").get()), 0) << box_.Messages();
+  for (const char *name : {"ftp", "anonymous"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LinesOf("/etc/passwd", name),
+              std::vector<std::string>{std::string(name) + ":x:21:21:Anonymous FTP User:/nonexist:/sbin/nologin"});
+    EXPECT_EQ(LinesOf("/etc/shadow", name), std::vector<std::string>{std::string(name) + ":*:10933:0:99999:7:::"});
+  }
+  EXPECT_EQ(LinesOf("/etc/passwd", "ftp1").size(), 1u) << "the renamed user";
+  EXPECT_EQ(LinesOf("/etc/passwd", "erin").size(), 1u);
+  EXPECT_EQ(LinesOf("/etc/group", "ftp"), std::vector<std::string>{"ftp:x:21:nobody,ftp,nobody"});
 }
 
 // An account that cannot be moved stops the repair before any system line

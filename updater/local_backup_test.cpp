@@ -1,12 +1,14 @@
 #include "local_backup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "orva/err.h"
 #include "orva/localbkp.h"
+#include "support/hostile_names.h"
 #include "support/share_root.h"
 #include "support/syscall_faults.h"
 #include "support/test_root.h"
@@ -100,6 +102,26 @@ TEST_F(LocalBackup, OldJobBecomesTheTaskWithItsSchedule) {
     if (row.tasks == "-") {
       EXPECT_EQ(orva::test::AccountRoot::Mode(root_->At(SZF_LOCALBKP_CONF)), 0644u) << row.name;
     }
+  }
+}
+
+// What another user leaves where the share store is made
+// ("/tmp/__db.<store>") neither stops the share list the migration needs
+// nor is followed or changed.
+TEST_F(LocalBackup, NamesPlantedBesideTheShareStoreDoNotStopTheMigration) {
+  using orva::test::Hostile;
+  for (Hostile kind : {Hostile::kOtherOwner, Hostile::kLink, Hostile::kFifo, Hostile::kFolder}) {
+    SCOPED_TRACE(orva::test::HostileName(kind));
+    if (kind == Hostile::kOtherOwner && geteuid() != 0) continue;  // needs a real uid switch
+    Fresh();
+    Put("/etc/orvainfo.conf",
+        "unique=\"test\"\ncodepage=437\nusbbkpshares=\"\"\nusbbkpresult=\"never\"\neth0_mtu=\"1500\"\n");
+    orva::test::TempDir victims;
+    orva::test::PlantedName planted(kind, root_->At("/tmp/__db..db.orvashare"), victims.path());
+    updt::UpdateLocalBackupConf();
+    EXPECT_EQ(Get(SZF_LOCALBKP_CONF), TaskFile("", "Finance,public", "", "", "never")) << Messages();
+    EXPECT_EQ(Get("/etc/crontab"), kCrontabAfter);
+    planted.ExpectUntouched();
   }
 }
 

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bdb/store.h"
 #include "orva/bdb.h"
 #include "orva/err.h"
 #include "sys/c_entry.h"
 #include "sys/log.h"
+#include "sys/private_folder.h"
 #include "sys/unique_fd.h"
 
 namespace {
@@ -58,37 +61,40 @@ bool Trusted(const struct stat &st) {
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-DB *Close(DB *db) {
-  int saved = errno;
-  (void)db->close(db);
-  errno = saved;
-  return nullptr;
-}
+DB *OpenStore(const char *path, int flags, const void *settings, orva::sys::UniqueFd &fd);
 
-// A store that does not exist yet: Berkeley DB creates it under an exclusive
-// temporary name and renames it into place; then the file it holds open must
-// be the one now at path.
-DB *Create(const char *path, int flags, const void *settings) {
-  DB *db = dbopen(path, flags, kStoreMode, DB_BTREE, settings);
-  if (db == nullptr) return OpenFailed(__LINE__);
-  struct stat held, atPath;
-  int fd = db->fd(db);
-  if (fd < 0 || fstat(fd, &held) != 0 || lstat(path, &atPath) != 0) {
-    OpenFailed(__LINE__);
-    return Close(db);
+// A store that does not exist yet. Berkeley DB makes a new file under a
+// fixed name beside it ("__db.<name>"), which in a shared folder anyone can
+// take first: it is made in a private folder beside path instead, written
+// out, and renamed to path unless something took that name meanwhile. Then
+// path is opened like any existing store, through the same checks.
+DB *Create(const char *path, int flags, const void *settings, orva::sys::UniqueFd &fd) {
+  std::string_view full(path);
+  size_t slash = full.rfind('/');
+  bool bare = slash == std::string_view::npos;
+  std::string folder(bare ? std::string_view(".") : slash == 0 ? std::string_view("/") : full.substr(0, slash));
+  std::string leaf(bare ? full : full.substr(slash + 1));
+  std::string prefix = leaf + ".new.";
+  orva::sys::RemoveLeftovers(folder, prefix, kOpenModule);
+  {
+    orva::sys::PrivateFolder building(folder, prefix);
+    if (!building.ok()) return OpenFailed(__LINE__);
+    std::string inside = building.path() + "/" + leaf;
+    DB *db = dbopen(inside.c_str(), O_RDWR | O_CREAT, kStoreMode, DB_BTREE, settings);
+    if (db == nullptr) return OpenFailed(__LINE__);
+    if (db->close(db) != 0) return OpenFailed(__LINE__);
+    if (renameat2(AT_FDCWD, inside.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) != 0 && errno != EEXIST) {
+      return OpenFailed(__LINE__);
+    }
   }
-  if (!Trusted(atPath) || !SameFile(held, atPath)) {
-    Refused(path, __LINE__);
-    return Close(db);
-  }
-  return db;
+  return OpenStore(path, flags & ~O_CREAT, settings, fd);
 }
 
 DB *OpenStore(const char *path, int flags, const void *settings, orva::sys::UniqueFd &fd) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the open.
   fd.Reset(open(path, (flags & O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT && (flags & O_CREAT) != 0) return Create(path, flags, settings);
+    if (errno == ENOENT && (flags & O_CREAT) != 0) return Create(path, flags, settings, fd);
     return OpenFailed(__LINE__);
   }
   struct stat st;

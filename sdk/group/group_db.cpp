@@ -47,7 +47,6 @@ struct GroupKind {
   static const StoreSpec &Spec() {
     static const StoreSpec spec{
         SZF_GROUP_DB,
-        SZF_GROUP_DB ".tmp",
         kTables,
         kRenameOrder,
         kOpenFileModule,
@@ -143,9 +142,9 @@ int Build(ORVAGROUPDB *db) {
 
 namespace orva::group {
 
-int StampTables(ORVAGROUPDB *db, const time_t *groupTime, const time_t *descTime) {
-  const account::FileStamp stamps[] = {{SZF_GROUP, groupTime, {db->pGRPGID, db->pGRPName}},
-                                       {SZF_GROUP_DESC, descTime, {db->pGRPDesc, nullptr}}};
+int StampTables(ORVAGROUPDB *db, const struct stat *group, const struct stat *desc) {
+  const account::FileStamp stamps[] = {{SZF_GROUP, group, {db->pGRPGID, db->pGRPName}},
+                                       {SZF_GROUP_DESC, desc, {db->pGRPDesc, nullptr}}};
   return account::StampTables(stamps, ERR_OPEN_FAILED, kStampModule);
 }
 

@@ -119,7 +119,7 @@ int Dump(ORVAGROUPDB *db) {
       RenameCopies(&copies) != 0) {
     return -1;
   }
-  if (orva::group::StampTables(db, &copies.sealed[kGroup].st_mtime, &copies.sealed[kDesc].st_mtime) != 0) {
+  if (orva::group::StampTables(db, &copies.sealed[kGroup], &copies.sealed[kDesc]) != 0) {
     LogError("%s:%d GroupDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bdb/source_stamp.h"
 #include "orva/err.h"
 #include "orva/group.h"
 #include "orva/share.h"
@@ -24,6 +25,7 @@
 #include "sys/c_entry.h"
 #include "sys/log.h"
 #include "user/account_entry.h"
+#include "user/account_files.h"
 #include "user/account_table.h"
 
 namespace {
@@ -157,6 +159,10 @@ int Build(FILE *stream, ORVASHAREDB *db) {
   LogicalLineReader reader(stream);
   LogicalLine line;
   while (reader.Next(&line)) {
+    // The store keeps C strings: a value would be kept cut at the NUL.
+    for (const std::string &physical : line.physical) {
+      if (orva::account::RefuseNulByte(physical, kBuildModule, SZF_SMB_CONF) != 0) return -1;
+    }
     if (IsHeaderLine(line.text)) {
       char name[kSectionNameBytes];
       current = nullptr;
@@ -169,6 +175,8 @@ int Build(FILE *stream, ORVASHAREDB *db) {
     } else if (current != nullptr && AddLine(current, line) != 0) {
       LogError("%s:%d Failed to set section data. section[%s], orvaerr=0x%04X", kBuildModule, __LINE__,
                current->name.c_str(), LastCode());
+      // Dropped, the section would be gone from the file at the next dump.
+      if (VRELErrGet() == ERR_BAD_DATA) return -1;
       current->dropped = true;
       current = nullptr;
     }
@@ -191,7 +199,7 @@ int Build(FILE *stream, ORVASHAREDB *db) {
     VRELErrSet(ERR_STAT_FAILED, kBuildModule, __LINE__);
     return -1;
   }
-  if (ORVABDbConfSyncTimeSet(db->pShareDb, static_cast<int>(st.st_mtime)) != 0) {
+  if (orva::bdb::StampSource(db->pShareDb, st) != 0) {
     LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", kBuildModule, __LINE__, LastCode());
     return -1;
   }

@@ -49,7 +49,6 @@ struct ShareKind {
   static const StoreSpec &Spec() {
     static const StoreSpec spec{
         SZF_SHARE_DB,
-        SZF_SHARE_DB_TMP,
         kTables,
         kRenameOrder,
         kOpenModule,

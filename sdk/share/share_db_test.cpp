@@ -12,6 +12,7 @@
 #include "orva/lock.h"
 #include "orva/share.h"
 #include "support/share_root.h"
+#include "support/syscall_faults.h"
 
 namespace {
 
@@ -127,23 +128,22 @@ TEST_F(ShareDbTest, StoresThatAreNotCurrentAreRebuiltOrReopened) {
   EXPECT_EQ(Get(other.get(), "added"), nullptr);
 }
 
-TEST_F(ShareDbTest, StoreLeftByAnInterruptedBuildIsRemovedBeforeARebuild) {
-  // A half-built store at the temporary name, as a killed build leaves it.
-  {
-    ORVASHAREDB *tmp = nullptr;
-    ASSERT_EQ(ORVAShareDBOpen(&tmp, SZF_SHARE_DB_TMP), 1);
-    ASSERT_EQ(SetShare(tmp, nullptr, ShareOf("ghost", "/volume1/ghost")), 0);
-    ASSERT_EQ(ORVAShareDBClose(tmp), 0);
-  }
+// A rebuild killed half-way leaves its own folder, never a store at a
+// name the next build would take as built; the next rebuild removes it.
+TEST_F(ShareDbTest, FolderOfAKilledBuildIsRemovedByTheNextBuild) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   (void)ShareDb(ORVAShareDBOpenDefault());
   root_.Touch(SZF_SMB_CONF, 1000000000);
+  ASSERT_TRUE(orva::test::KilledAt(orva::test::RenameCalls(), [] { (void)ShareDb(ORVAShareDBOpenDefault()); }));
+  std::vector<std::string> left = orva::test::EntriesStartingWith(root_.At("/tmp"), ".db.orvashare.rebuild.");
+  ASSERT_EQ(left.size(), 1u) << "the killed build's folder";
   ShareDb db(ORVAShareDBOpenDefault());
   ASSERT_NE(db, nullptr) << root_.Messages();
-  EXPECT_EQ(Get(db.get(), "ghost"), nullptr);
   EXPECT_NE(Get(db.get(), "public"), nullptr);
-  EXPECT_NE(root_.Messages().find("removed /tmp/.db.orvashare.tmp, left by a build that did not finish"),
+  EXPECT_NE(root_.Messages().find("removed " + root_.At("/tmp/" + left[0]) + ", left by a build that did not finish"),
             std::string::npos)
       << root_.Messages();
+  EXPECT_FALSE(orva::test::FileExists(root_.At("/tmp/" + left[0])));
 }
 
 TEST_F(ShareDbTest, NamesAreOneShareWhateverTheirCase) {

@@ -7,14 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "bdb/source_stamp.h"
 #include "file/named_lock.h"
 #include "hash/sz_hash_ptr.h"
 #include "orva/err.h"
 #include "orva/share.h"
 #include "share/share_store.h"
+#include "share/smb_conf_lines.h"
 #include "sys/atomic_file.h"
 #include "sys/c_entry.h"
 #include "sys/log.h"
@@ -38,9 +41,17 @@ using orva::account::LastCode;
 using orva::sys::LogError;
 
 // "nobody,<list>,nobody", or "nobody,nobody" for an empty list: the system
-// user ends every list.
-std::string Wrapped(const char *list) {
-  return std::string("nobody,") + list + (list[0] != '\0' ? "," : "") + "nobody";
+// user ends every list. Each name is written so that the SMB server reads
+// it back as that name (quoted when it holds a blank). Nothing, logged with
+// ERR_BAD_DATA, when a name cannot be.
+std::optional<std::string> Wrapped(const char *list, const char *share) {
+  std::optional<std::string> text = orva::share::ListText(list);
+  if (!text) {
+    LogError("%s:%d a name of share [%s] cannot be written as one list entry", kGeneralModule, __LINE__, share);
+    VRELErrSet(ERR_BAD_DATA, kGeneralModule, __LINE__);
+    return std::nullopt;
+  }
+  return "nobody," + *text + (text->empty() ? "" : ",") + "nobody";
 }
 
 int WriteShare(FILE *out, const ORVASHARE &share) {
@@ -54,6 +65,11 @@ int WriteShare(FILE *out, const ORVASHARE &share) {
     return -1;
   }
   valid.resize(std::strlen(valid.c_str()));
+  std::optional<std::string> lists[4] = {Wrapped(share.szInvalidUsers, share.szName), Wrapped(valid.c_str(), share.szName),
+                                         Wrapped(share.szReadList, share.szName), Wrapped(share.szWriteList, share.szName)};
+  for (const std::optional<std::string> &list : lists) {
+    if (!list) return -1;
+  }
   char guest[kWordBytes], writeable[kWordBytes];
   if (ShareFTypeSetToConf(share.fType, guest, sizeof guest, writeable, sizeof writeable) != 0) {
     LogError("%s:%d ShareFTypeSetToConf() failed! orvaerror=0x%04X, session[%s], fType=%d", kGeneralModule, __LINE__,
@@ -61,15 +77,15 @@ int WriteShare(FILE *out, const ORVASHARE &share) {
     return -1;
   }
   (void)std::fprintf(out, "[%s]\n", share.szName);
-  (void)std::fprintf(out, "\tinvalid users=%s\n", Wrapped(share.szInvalidUsers).c_str());
-  (void)std::fprintf(out, "\tvalid users=%s\n", Wrapped(valid.c_str()).c_str());
+  (void)std::fprintf(out, "\tinvalid users=%s\n", lists[0]->c_str());
+  (void)std::fprintf(out, "\tvalid users=%s\n", lists[1]->c_str());
   (void)std::fprintf(out, "\tcomment=\"%s\"\n", share.szComment);
   (void)std::fprintf(out, "\tpath=%s\n", share.szPath);
   (void)std::fprintf(out, "\tguest ok=%s\n", guest);
   (void)std::fprintf(out, "\tbrowseable=%s\n", share.fBrowseable != 0 ? "yes" : "no");
   (void)std::fprintf(out, "\tftp write only=%s\n", share.fFtpWriteOnly != 0 ? "yes" : "no");
-  (void)std::fprintf(out, "\tread list=%s\n", Wrapped(share.szReadList).c_str());
-  (void)std::fprintf(out, "\twrite list=%s\n", Wrapped(share.szWriteList).c_str());
+  (void)std::fprintf(out, "\tread list=%s\n", lists[2]->c_str());
+  (void)std::fprintf(out, "\twrite list=%s\n", lists[3]->c_str());
   (void)std::fprintf(out, "\twriteable=%s\n", writeable);
   // What the mirror does not model, as it stood, after what it does.
   for (std::string_view line : orva::account::Fields(share.szKeptLines, '\n')) {
@@ -137,8 +153,8 @@ int SameUsers(char *list) {
   return 1;
 }
 
-int StampSyncTime(ORVASHAREDB *db, time_t mtime) {
-  if (ORVABDbConfSyncTimeSet(db->pShareDb, static_cast<int>(mtime)) == 0) return 0;
+int StampSyncTime(ORVASHAREDB *db, const struct stat &written) {
+  if (orva::bdb::StampSource(db->pShareDb, written) == 0) return 0;
   LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", kSyncModule, __LINE__, LastCode());
   return -1;
 }
@@ -212,7 +228,7 @@ int Dump(ORVASHAREDB *db) {
     VRELErrSet(code, kDumpModule, __LINE__);
     return -1;
   }
-  if (StampSyncTime(db, written.st_mtime) != 0) {
+  if (StampSyncTime(db, written) != 0) {
     LogError("%s:%d ShareDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
@@ -274,7 +290,7 @@ int ShareDbConfSyncTimeSet(ORVASHAREDB *db, int fd) {
       VRELErrSet(ERR_STAT_FAILED, kSyncModule, __LINE__);
       return -1;
     }
-    return StampSyncTime(db, st.st_mtime);
+    return StampSyncTime(db, st);
   });
 }
 

@@ -77,6 +77,10 @@ int Validate(const ORVASHARE *share) {
   if (share->szKeptLines != nullptr && !orva::share::KeptLinesAreSafe(share->szKeptLines)) {
     return Refuse(ERR_BAD_PARAMETERS, __LINE__);
   }
+  // A name the SMB server would not read back as one list entry.
+  for (const char *list : {share->szInvalidUsers, share->szWriteList, share->szReadList}) {
+    if (list != nullptr && !orva::share::ListText(list)) return Refuse(ERR_BAD_PARAMETERS, __LINE__);
+  }
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "orva/str.h"
+#include "user/account_table.h"
 
 namespace orva::share {
 
@@ -123,6 +124,54 @@ std::string Trimmed(std::string_view text) {
   int length = VRELStrTrimSpace(copy.data(), nullptr);
   copy.resize(length > 0 ? static_cast<size_t>(length) : 0);
   return copy;
+}
+
+namespace {
+
+constexpr std::string_view kListSeparators = " \t,;";
+
+}  // namespace
+
+std::vector<std::string> ListEntries(std::string_view value) {
+  std::vector<std::string> entries;
+  std::string entry;
+  bool quoted = false, begun = false;
+  for (char c : value) {
+    if (c == '"') {
+      quoted = !quoted;
+      begun = true;
+    } else if (!quoted && kListSeparators.find(c) != std::string_view::npos) {
+      if (begun) entries.push_back(std::move(entry));
+      entry.clear();
+      begun = false;
+    } else {
+      entry += c;
+      begun = true;
+    }
+  }
+  if (begun) entries.push_back(std::move(entry));
+  return entries;
+}
+
+std::optional<std::string> ListEntryText(std::string_view entry) {
+  if (entry.find_first_of("\"\r\n") != std::string_view::npos) return std::nullopt;
+  if (entry.empty() || entry.find_first_of(kListSeparators) != std::string_view::npos) {
+    return "\"" + std::string(entry) + "\"";
+  }
+  return std::string(entry);
+}
+
+std::optional<std::string> ListText(std::string_view stored) {
+  std::string text;
+  for (std::string_view field : account::Fields(stored, ',')) {
+    size_t begin = field.find_first_not_of(" \t"), end = field.find_last_not_of(" \t");
+    if (begin == std::string_view::npos) continue;
+    std::optional<std::string> entry = ListEntryText(field.substr(begin, end + 1 - begin));
+    if (!entry) return std::nullopt;
+    if (!text.empty()) text += ',';
+    text += *entry;
+  }
+  return text;
 }
 
 bool LogicalLineReader::Next(LogicalLine *line) {

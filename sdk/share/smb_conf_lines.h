@@ -56,6 +56,22 @@ std::string_view WithoutWhiteSpace(std::string_view text);
 // of enclosing double quotes.
 std::string Trimmed(std::string_view text);
 
+// The entries of a user list ("write list", "invalid users", ...) as the
+// server reads them: separated by blanks, tabs, commas or semicolons outside
+// double quotes; a quote only groups and is dropped («@"domain users"» is
+// one entry).
+std::vector<std::string> ListEntries(std::string_view value);
+
+// How entry stands in a list for the server to read it back as that one
+// entry: as it is, or in double quotes when it holds a separator. Nothing
+// when no quoting keeps it whole (a double quote or a line break in it).
+std::optional<std::string> ListEntryText(std::string_view entry);
+
+// A list of the store (entries joined by commas, blanks around them not
+// counted) as the configuration holds it: the entries as ListEntryText()
+// gives them, joined by commas. Nothing when an entry cannot be written.
+std::optional<std::string> ListText(std::string_view stored);
+
 // One line as the server reads it: the physical lines joined where one
 // ends in "\" (the "\" dropped), and the physical lines themselves.
 struct LogicalLine {

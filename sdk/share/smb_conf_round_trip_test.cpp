@@ -197,6 +197,35 @@ std::string Section(const std::string &text, const std::string &header) {
 
 bool HaveTestparm() { return access(kTestparm, X_OK) == 0; }
 
+// The entries of one list of a section as testparm prints them: blanks
+// separate, double quotes group.
+std::vector<std::string> TestparmList(const std::string &path, const std::string &section, const std::string &key) {
+  std::string command = std::string(kTestparm) + " -s --section-name='" + section + "' --parameter-name='" + key +
+                        "' " + path + " 2>/dev/null";
+  FILE *out = popen(command.c_str(), "r");
+  std::string text;
+  char buf[4096];
+  while (out != nullptr && std::fgets(buf, sizeof buf, out) != nullptr) text += buf;
+  EXPECT_EQ(out != nullptr ? pclose(out) : -1, 0) << command;
+  std::vector<std::string> entries;
+  std::string entry;
+  bool quoted = false, begun = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      begun = true;
+    } else if (!quoted && (c == ' ' || c == '\n')) {
+      if (begun) entries.push_back(entry);
+      entry.clear();
+      begun = false;
+    } else {
+      entry += c;
+      begun = true;
+    }
+  }
+  return entries;
+}
+
 class SmbConfRoundTrip : public ::testing::Test {
  protected:
   SmbConfRoundTrip() : root_(std::string(kReserved) + kShares) {}
@@ -300,6 +329,52 @@ TEST_F(SmbConfRoundTrip, KilledDumpLeavesTheConfigurationWhole) {
       EXPECT_EQ(orva::test::AccountRoot::Mode(root_.At("/usr/orva/etc/" + name)) & ~0640u, 0u) << name;
     }
   }
+}
+
+// A user or group name with a blank is one name, to the SMB server (asked
+// through testparm) and to the store reading the file back; a name that
+// no quoting keeps whole is refused.
+TEST_F(SmbConfRoundTrip, NamesWithBlanksStayOneEntry) {
+  if (!HaveTestparm()) GTEST_SKIP() << kTestparm << " is missing";
+  root_.Put("/etc/group", root_.Get("/etc/group") + "night shift:x:65540:carol\n");
+  ShareDb db(ORVAShareDBOpenDefault());
+  ASSERT_NE(db, nullptr) << root_.Messages();
+  ORVASHARE team = orva::test::ShareOf("team", "/volume1/team", "Team", "carol", "dave smith,@night shift",
+                                       "alice,dave smith");
+  ASSERT_EQ(ORVAShareDBSet(db.get(), nullptr, &team), 0) << root_.Messages();
+  ASSERT_EQ(ORVAShareDBDump(db.get()), 0) << root_.Messages();
+
+  using Entries = std::vector<std::string>;
+  EXPECT_EQ(TestparmList(Conf(), "team", "write list"), (Entries{"nobody", "dave smith", "@night shift", "nobody"}))
+      << Section(root_.Get(SZF_SMB_CONF), "[team]");
+  EXPECT_EQ(TestparmList(Conf(), "team", "read list"), (Entries{"nobody", "alice", "dave smith", "nobody"}));
+  EXPECT_EQ(TestparmList(Conf(), "team", "invalid users"), (Entries{"nobody", "carol", "nobody"}));
+  Entries valid = TestparmList(Conf(), "team", "valid users");
+  std::sort(valid.begin(), valid.end());
+  EXPECT_EQ(valid, (Entries{"@night shift", "alice", "dave smith", "nobody", "nobody"}));
+
+  // Read back from the file, the store has the same names.
+  db.reset();
+  ASSERT_EQ(unlink(root_.At(SZF_SHARE_DB).c_str()), 0);
+  db.reset(ORVAShareDBOpenDefault());
+  ASSERT_NE(db, nullptr) << root_.Messages();
+  ORVASHARE *read = nullptr;
+  ASSERT_EQ(ORVAShareDBGet(db.get(), "team", &read), 0);
+  Share back(read);
+  EXPECT_STREQ(back->szWriteList, "dave smith,@night shift");
+  EXPECT_STREQ(back->szReadList, "alice,dave smith");
+  EXPECT_STREQ(back->szInvalidUsers, "carol");
+
+  const std::string before = root_.Get(SZF_SMB_CONF);
+  for (const char *list : {"say \"hi\"", "alice,\"", "a\"b"}) {
+    SCOPED_TRACE(list);
+    ORVASHARE bad = orva::test::ShareOf("bad", "/volume1/bad", "", "", list);
+    VRELErrSet(0, nullptr, 0);
+    EXPECT_EQ(ORVAShareDBSet(db.get(), nullptr, &bad), -1);
+    EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS);
+  }
+  ASSERT_EQ(ORVAShareDBDump(db.get()), 0);
+  EXPECT_EQ(root_.Get(SZF_SMB_CONF), before);
 }
 
 }  // namespace

@@ -25,6 +25,26 @@ using orva::account::Entry;
 
 int Push(VRELSzList **list, const std::string &line) { return VRELSzListPush(list, line.c_str()) < 0 ? -1 : 0; }
 
+bool IsUserList(Key key) { return key == Key::kInvalidUsers || key == Key::kWriteList || key == Key::kReadList; }
+
+// A user list as the server reads it, in the store's form: the entries
+// joined by commas. An entry that holds a comma has no such form: -1
+// (ERR_BAD_DATA, logged), so that the build stops rather than split it.
+int StoredList(std::string_view value, const std::string &name, std::string *out) {
+  out->clear();
+  for (const std::string &entry : ListEntries(value)) {
+    if (entry.find(',') != std::string::npos) {
+      orva::sys::LogError("%s:%d an entry of [%s] holds a comma; the list cannot be kept", kAddLineModule, __LINE__,
+                          name.c_str());
+      VRELErrSet(ERR_BAD_DATA, kAddLineModule, __LINE__);
+      return -1;
+    }
+    if (!out->empty()) *out += ',';
+    *out += entry;
+  }
+  return 0;
+}
+
 // A line of a share section: a key the mirror models into the hash; one it
 // derives itself dropped; everything else kept, as written, in its order.
 int AddShareLine(VRELSzList **list, VRELSzHash **hash, const std::string &line) {
@@ -36,6 +56,10 @@ int AddShareLine(VRELSzList **list, VRELSzHash **hash, const std::string &line) 
   if (key == Key::kOther) return Push(list, line);
   if (key == Key::kValidUsers) return 0;
   std::string value = Trimmed(std::string_view(line).substr(equals + 1));
+  // Its quotes group entries: the value as it stands, not trimmed of them.
+  if (IsUserList(key) && StoredList(WithoutWhiteSpace(std::string_view(line).substr(equals + 1)), name, &value) != 0) {
+    return -1;
+  }
   if (key == Key::kReadOnly) {
     std::optional<bool> readOnly = ReadBool(value);
     if (readOnly) value = *readOnly ? "no" : "yes";

@@ -97,11 +97,14 @@ const Row kRows[] = {
      "\ta line without equals\n\t= no key\n"},
     {"lists over continued lines, with blanks, repeats, unknown names and groups",
      "[lists]\n\tpath=/volume1/lists\n\tinvalid users = Bob, \\\n   @crew , ghost,BOB\n"
-     "\tread list = alice , dave smith,NOBODY, carol,\n\twrite list=bob,Alice\n",
+     "\tread list = alice , \"dave smith\",NOBODY, carol,\n\twrite list=bob,Alice\n",
      {"", "/volume1/lists", "Bob,@Crew", "Bob,alice", "alice,dave smith,carol", SHARE_NO_GUEST, 1, 0, ""},
-     "[lists]\n\tinvalid users=nobody,Bob,@Crew,nobody\n\tvalid users=nobody,carol,alice,Bob,dave smith,nobody\n"
+     "[lists]\n\tinvalid users=nobody,Bob,@Crew,nobody\n\tvalid users=nobody,carol,alice,Bob,\"dave smith\",nobody\n"
      "\tcomment=\"\"\n\tpath=/volume1/lists\n\tguest ok=no\n\tbrowseable=yes\n\tftp write only=no\n"
-     "\tread list=nobody,alice,dave smith,carol,nobody\n\twrite list=nobody,Bob,alice,nobody\n\twriteable=no\n"},
+     "\tread list=nobody,alice,\"dave smith\",carol,nobody\n\twrite list=nobody,Bob,alice,nobody\n\twriteable=no\n"},
+    {"blanks, tabs and semicolons separate names as they do for the server; quotes group",
+     "[split]\n\tpath=/volume1/split\n\tread list = dave smith;carol\talice\n\twrite list = @\"Crew\",\"dave smith\"\n",
+     {"", "/volume1/split", "", "@Crew,dave smith", "carol,alice", SHARE_NO_GUEST, 1, 0, ""}, nullptr},
 };
 
 std::string Section(const std::string &text, const std::string &header) {
@@ -199,7 +202,8 @@ TEST(SmbConf, ListsThatCannotBeResolvedAreKeptAsWritten) {
     Share a = Get(db.get(), "a");
     EXPECT_STREQ(a->szInvalidUsers, "bob,\xff");
     EXPECT_STREQ(a->szWriteList, "carol");
-    EXPECT_NE(root.Messages().find("ORVAUserGetValidUserList2 error. sz[0]=[bob, \xff]"), std::string::npos);
+    EXPECT_NE(root.Messages().find("ORVAUserGetValidUserList2 error. sz[0]=[bob,\xff]"), std::string::npos)
+        << root.Messages();
   }
   // No user database at all: every list as written, "invalid users" too.
   ShareRoot root(std::string(kGlobal) +
@@ -212,6 +216,50 @@ TEST(SmbConf, ListsThatCannotBeResolvedAreKeptAsWritten) {
   EXPECT_STREQ(a->szReadList, "@users");
   EXPECT_EQ(a->fType, SHARE_GUEST_READ);
   EXPECT_NE(root.Messages().find("share lists are kept as written"), std::string::npos) << root.Messages();
+}
+
+// What the store cannot hold as the server reads it fails the build, the
+// first one and a rebuild alike, and nothing is written: a NUL byte (the
+// value would be kept cut short: "/volume1\0/private" as "/volume1"), or a
+// list entry that holds a comma.
+TEST(SmbConf, BadBytesFailTheBuildAndNothingIsWritten) {
+  using namespace std::string_literals;
+  const struct {
+    const char *what;
+    std::string section;
+    const char *logged;
+  } rows[] = {
+      {"a NUL byte in a path", "[private]\n\tpath=/volume1\0/private\n"s,
+       "a line of /usr/orva/etc/smb.conf holds a NUL byte; the file is not loaded"},
+      {"a NUL byte in a list", "[private]\n\tpath=/volume1/private\n\tinvalid users = bob\0,carol\n"s,
+       "a line of /usr/orva/etc/smb.conf holds a NUL byte; the file is not loaded"},
+      {"a NUL byte in a header", "[priv\0ate]\n\tpath=/volume1/private\n"s,
+       "a line of /usr/orva/etc/smb.conf holds a NUL byte; the file is not loaded"},
+      {"a NUL byte in a comment", "[private]\n\t# note\0\n\tpath=/volume1/private\n"s,
+       "a line of /usr/orva/etc/smb.conf holds a NUL byte; the file is not loaded"},
+      {"a quoted list entry with a comma", "[private]\n\tpath=/volume1/private\n\twrite list = \"bob,carol\"\n"s,
+       "an entry of [write list] holds a comma; the list cannot be kept"},
+  };
+  for (const auto &row : rows) {
+    for (bool builtBefore : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (builtBefore ? ", a store built before" : ", no store yet"));
+      ShareRoot root(std::string(kGlobal) + "[public]\n\tpath=/volume1/public\n");
+      if (builtBefore) {
+        ASSERT_NE(ShareDb(ORVAShareDBOpenDefault()), nullptr) << root.Messages();
+      }
+      const std::string conf = std::string(kGlobal) + "[public]\n\tpath=/volume1/public\n" + row.section;
+      root.Put(SZF_SMB_CONF, conf);
+      VRELErrSet(0, nullptr, 0);
+      EXPECT_EQ(ORVAShareDBOpenDefault(), nullptr);
+      EXPECT_EQ(VRELErrGet(), ERR_BAD_DATA);
+      EXPECT_NE(root.Messages().find(row.logged), std::string::npos) << root.Messages();
+      // An operation on the shares fails the same way and writes nothing.
+      VRELSzList *list = PslVRELSzListAlloc(VRELSZLIST_MIN_SIZE);
+      EXPECT_EQ(ORVAShareEnum(&list, SHARE_KIND_ORDINARY), -1);
+      VRELSzListFree(list);
+      EXPECT_EQ(root.Get(SZF_SMB_CONF), conf);
+    }
+  }
 }
 
 TEST(SmbConf, ConfigurationThatCannotBeReadFailsTheOpen) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bdb/source_stamp.h"
 #include "err/last_code.h"
 #include "file/line_file.h"
 #include "orva/domain.h"
@@ -158,14 +159,14 @@ int StampTables(std::span<const FileStamp> stamps, int statCode, const char *mod
   for (const FileStamp &stamp : stamps) {
     struct stat st {};
     if (stamp.known != nullptr) {
-      st.st_mtime = *stamp.known;
+      st = *stamp.known;
     } else if (stat(sys::RootPath(stamp.path).c_str(), &st) != 0) {
       LogError("%s:%d stat [%s] failed!! errno=%d/%m", module, __LINE__, stamp.path, errno);
       VRELErrSet(statCode, module, __LINE__);
       return -1;
     }
     for (ORVABDb *table : stamp.tables) {
-      if (table != nullptr && ORVABDbConfSyncTimeSet(table, static_cast<int>(st.st_mtime)) != 0) {
+      if (table != nullptr && bdb::StampSource(table, st) != 0) {
         LogError("%s:%d ORVABDbConfSyncTimeSet() failed!! orvaerr=0x%04X", module, __LINE__,
                  orva::err::LastCode());
         return -1;

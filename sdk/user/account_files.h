@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,14 +71,14 @@ struct DomainLoad {
 bool DomainAccountsWanted();
 
 struct FileStamp {
-  const char *path;     // a flat file (an appliance path)
-  const time_t *known;  // its modification time when known, else null
-  ORVABDb *tables[2];   // the tables it is recorded on, null for none
+  const char *path;          // a flat file (an appliance path)
+  const struct stat *known;  // its status when known, else null
+  ORVABDb *tables[2];        // the tables it is recorded on, null for none
 };
 
-// Records each flat file's modification time on its tables, the time given
-// or the file's own. 0, or -1 (logged; statCode recorded when a file's
-// status cannot be read).
+// Records which file each flat file is (bdb/source_stamp.h) on its tables,
+// from the status given or the file's own. 0, or -1 (logged; statCode
+// recorded when a file's status cannot be read).
 [[nodiscard]] int StampTables(std::span<const FileStamp> stamps, int statCode, const char *module);
 
 // Records a failed domain build in the system event log

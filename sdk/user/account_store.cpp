@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bdb/source_stamp.h"
 #include "bdb/store.h"
 #include "sys/root.h"
 
@@ -22,6 +23,11 @@ constexpr off_t kSmallestTable = 8192;
 using sys::LogError;
 
 std::string TablePath(const char *base, const TableSpec &table) { return std::string(base) + table.suffix; }
+
+// "/tmp" and ".db.user" of "/tmp/.db.user".
+std::string Folder(const std::string &base) { return base.substr(0, base.rfind('/')); }
+std::string Leaf(const std::string &base) { return base.substr(base.rfind('/') + 1); }
+std::string BuildPrefix(const std::string &base) { return Leaf(base) + ".rebuild."; }
 
 int StatCode(int error) {
   switch (error) {
@@ -72,7 +78,9 @@ int CompareWithFlatFile(const StoreSpec &spec, const TableSpec &table, ORVABDb *
     VRELErrSet(StatCode(error), spec.checkModule, __LINE__);
     return -1;
   }
-  int differs = ORVABDbIsNeedToRebuild(db, static_cast<int>(st.st_mtime));
+  // Not the whole-second sync time: a writer within the same second as the
+  // last build would go unseen.
+  int differs = bdb::SourceChanged(db, st);
   if (differs == 1) *rebuild = true;
   if (differs != -1) return 0;
   if (VRELErrGet() != ERR_NOT_FOUND) return -1;
@@ -150,10 +158,10 @@ int RemoveTables(const StoreSpec &spec, const char *base, const char *why) {
   return 0;
 }
 
-int RenameTables(const StoreSpec &spec) {
+int RenameTables(const StoreSpec &spec, const std::string &base) {
   for (size_t index : spec.renameOrder) {
     const TableSpec &table = spec.tables[index];
-    std::string from = TablePath(spec.tmpBase, table);
+    std::string from = TablePath(base.c_str(), table);
     std::string to = TablePath(spec.base, table);
     int result = rename(sys::RootPath(from).c_str(), sys::RootPath(to).c_str());
     if (result == 0) continue;
@@ -169,6 +177,14 @@ int RenameTables(const StoreSpec &spec) {
 
 bool StoreExists(const StoreSpec &spec) {
   return access(sys::RootPath(TablePath(spec.base, spec.tables[0])).c_str(), F_OK) == 0;
+}
+
+BuildFolder::BuildFolder(const StoreSpec &spec)
+    : folder_(sys::RootPath(Folder(spec.base)), BuildPrefix(spec.base)),
+      base_(Folder(spec.base) + "/" + folder_.name() + "/" + Leaf(spec.base)) {}
+
+void RemoveBuildLeftovers(const StoreSpec &spec) {
+  sys::RemoveLeftovers(sys::RootPath(Folder(spec.base)), BuildPrefix(spec.base), spec.rebuildModule);
 }
 
 }  // namespace orva::account

@@ -16,11 +16,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "err/last_code.h"
 #include "orva/bdb.h"
 #include "orva/err.h"
 #include "sys/log.h"
+#include "sys/private_folder.h"
 
 namespace orva::account {
 
@@ -31,8 +33,7 @@ struct TableSpec {
 };
 
 struct StoreSpec {
-  const char *base;     // "/tmp/.db.user"
-  const char *tmpBase;  // where a rebuild builds
+  const char *base;  // "/tmp/.db.user"
   std::span<const TableSpec> tables;  // order of opening and checking
   std::span<const size_t> renameOrder;  // indexes into tables
   const char *openModule;
@@ -63,10 +64,28 @@ void CloseTables(Slots slots);
 // Removes the tables at base (each one removed is logged with why). 0, or
 // -1.
 [[nodiscard]] int RemoveTables(const StoreSpec &spec, const char *base, const char *why);
-// Renames the tables at the temporary base over the standard ones. 0, or -1.
-[[nodiscard]] int RenameTables(const StoreSpec &spec);
+// Renames the tables at base (an appliance path) over the standard ones.
+// 0, or -1.
+[[nodiscard]] int RenameTables(const StoreSpec &spec, const std::string &base);
 // Whether the standard store has its first table.
 bool StoreExists(const StoreSpec &spec);
+
+// Where a rebuild builds: a private folder beside the standard store
+// (sys/private_folder.h), never a fixed name another user could plant.
+class BuildFolder {
+ public:
+  explicit BuildFolder(const StoreSpec &spec);
+  bool ok() const { return folder_.ok(); }
+  // The base of the tables being built, as an appliance path.
+  const std::string &base() const { return base_; }
+
+ private:
+  sys::PrivateFolder folder_;
+  std::string base_;
+};
+
+// Removes the build folders of rebuilds that were killed.
+void RemoveBuildLeftovers(const StoreSpec &spec);
 
 template <class Kind>
 int OpenFile(typename Kind::Handle **handle, const char *base) {
@@ -150,12 +169,19 @@ template <class Kind>
 int Rebuild() {
   using Handle = typename Kind::Handle;
   const StoreSpec &spec = Kind::Spec();
-  // Tables left at the temporary base would be taken as built.
-  if (RemoveTables(spec, spec.tmpBase, "left by a build that did not finish") != 0) return -1;
-  Handle *fresh = nullptr;
-  if (Kind::OpenFile(&fresh, spec.tmpBase) != 1) {
-    Kind::Close(fresh);
+  RemoveBuildLeftovers(spec);
+  BuildFolder folder(spec);
+  if (!folder.ok()) {
+    sys::LogError("%s:%d no folder to build %s in, errno=%d/%m", spec.rebuildModule, __LINE__, spec.base, errno);
     VRELErrSet(ERR_OPEN_FAILED, spec.rebuildModule, __LINE__);
+    return -1;
+  }
+  Handle *fresh = nullptr;
+  int built = Kind::OpenFile(&fresh, folder.base().c_str());
+  if (built != 1) {
+    Kind::Close(fresh);
+    // A build that failed has said why (bad data in a flat file, ...).
+    if (built == 0) VRELErrSet(ERR_OPEN_FAILED, spec.rebuildModule, __LINE__);
     return -1;
   }
   // Written out completely before it takes the standard name.
@@ -165,7 +191,7 @@ int Rebuild() {
     sys::LogError(spec.oldOpenFailedFormat, spec.rebuildModule, __LINE__, orva::err::LastCode());
     return -1;
   }
-  int result = RenameTables(spec);
+  int result = RenameTables(spec, folder.base());
   // Processes still holding the replaced files see the mark at their next
   // check and reopen.
   if (result == 0 && old != nullptr) result = ORVABDbDeprecatedSet(*Kind::Slots(old)[0], 1);

@@ -29,7 +29,6 @@ struct UserKind {
   static const StoreSpec &Spec() {
     static const StoreSpec spec{
         SZF_USER_DB,
-        SZF_USER_DB ".tmp",
         kTables,
         kRenameOrder,
         kOpenFileModule,

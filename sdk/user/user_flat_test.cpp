@@ -19,6 +19,7 @@
 #include "support/account_root.h"
 #include "support/sim_box.h"
 #include "support/syscall_faults.h"
+#include "sys/private_folder.h"
 
 namespace {
 
@@ -277,22 +278,26 @@ TEST_F(UserFlat, StoreThatCannotBeShownCurrentIsNeverUsed) {
   EXPECT_NE(root_.Messages().find("ORVAUserDBCheckAndRebuild failed, orvaerr=0x0600"), std::string::npos);
 }
 
-TEST_F(UserFlat, StoreLeftByAnInterruptedBuildIsRemovedBeforeARebuild) {
+// A rebuild killed half-way (at its first rename: its tables being made in
+// its own folder) leaves that folder; the next rebuild removes it, but not
+// the folder of a build that is still running.
+TEST_F(UserFlat, FolderOfAKilledBuildIsRemovedByTheNextBuild) {
+  ORVA_SKIP_UNDER_EMULATION(orva::test::kNoSeccompUnderEmulation);
   Put(Realistic());
-  // Tables at the temporary name, as a build killed half-way leaves them.
-  for (const char *suffix : {".name", ".mail", ".shadow", ".smb", ".uid"}) {
-    std::string path = root_.At(std::string("/tmp/.db.user.tmp") + suffix);
-    ORVABDb *table = ORVABDbOpen(path.c_str(), O_RDWR | O_CREAT, suffix == std::string(".uid"));
-    ASSERT_NE(table, nullptr);
-    ASSERT_EQ(ORVABDbSet(table, "GHOST", 6, "ghost:x:2000:100:::", 20), 0);
-    ASSERT_EQ(ORVABDbClose(table), 0);
-  }
+  ASSERT_TRUE(orva::test::KilledAt(orva::test::RenameCalls(), [] { (void)ORVAUserDBRebuild(); }));
+  std::vector<std::string> left = orva::test::EntriesStartingWith(root_.At("/tmp"), ".db.user.rebuild.");
+  ASSERT_EQ(left.size(), 1u) << "the killed build's folder";
+  orva::sys::PrivateFolder running(root_.At("/tmp"), ".db.user.rebuild.");
+  ASSERT_TRUE(running.ok());
+
   ASSERT_EQ(ORVAUserDBRebuild(), 0) << root_.Messages();
-  EXPECT_NE(root_.Messages().find("removed /tmp/.db.user.tmp.name, left by a build that did not finish"),
-            std::string::npos);
+  EXPECT_NE(root_.Messages().find("removed " + root_.At("/tmp/" + left[0]) + ", left by a build that did not finish"),
+            std::string::npos)
+      << root_.Messages();
+  EXPECT_FALSE(orva::test::FileExists(root_.At("/tmp/" + left[0])));
+  EXPECT_TRUE(orva::test::FileExists(running.path())) << "a running build keeps its folder";
   Db db(ORVAUserDBOpen());
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(StoreValue(db->pPWDName, "GHOST"), std::nullopt);
   EXPECT_NE(StoreValue(db->pPWDName, "USER0"), std::nullopt);
 }
 

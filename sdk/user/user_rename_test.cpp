@@ -220,7 +220,8 @@ TEST_F(UserRename, DomainUsersThatWriteListsName) {
   box_.AddShares("[a]\n\tpath=/v/a\n\twrite list=DOM\\ann,alice,@team\n\tread list=DOM\\cid\n"
                  "[b]\n\tpath=/v/b\n\twrite list=DOM\\ann\n");
   EXPECT_EQ(pushed(""), (std::vector<std::string>{"DOM\\ann", "DOM\\ben"})) << box_.Messages();
-  box_.AddShares("[c]\n\tpath=/v/c\n\twrite list=@DOM\\domain users\n");
+  // Quoted: to the SMB server a blank separates names.
+  box_.AddShares("[c]\n\tpath=/v/c\n\twrite list=@\"DOM\\domain users\"\n");
   box_.Touch("/usr/orva/etc/smb.conf", time(nullptr) + 5);
   EXPECT_EQ(pushed(""), (std::vector<std::string>{"DOM\\ann", "DOM\\ben", "DOM\\cid"})) << box_.Messages();
   VRELSzList *list = PslVRELSzListAlloc(0);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 namespace orva::test {
@@ -102,6 +103,17 @@ int RunWithFaults(const std::vector<int> &calls, int error, const std::function<
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+bool KilledAt(const std::vector<int> &calls, const std::function<void()> &body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!DieAtSystemCalls(calls)) _exit(254);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS;
 }
 
 }  // namespace orva::test

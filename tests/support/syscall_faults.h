@@ -25,6 +25,10 @@ bool FailSystemCalls(const std::vector<int> &calls, int error);
 // its result (0-255). The child's exit status, or -1 when it did not exit.
 int RunWithFaults(const std::vector<int> &calls, int error, const std::function<int()> &body);
 
+// Forks; the child runs body and is killed at its first call of calls.
+// True when it died so (SIGSYS); false when body ran to its end.
+bool KilledAt(const std::vector<int> &calls, const std::function<void()> &body);
+
 // From here on the calling process stops at its first call of calls: one
 // byte is written to the descriptor reached, and the call goes on once a
 // byte can be read from release (later calls go on at once). For a test

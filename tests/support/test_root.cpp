@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace orva::test {
 
@@ -162,6 +163,18 @@ std::vector<std::string> FolderEntries(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
     while (struct dirent *e = readdir(d)) {
       if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> EntriesStartingWith(const std::string &dir, const std::string &prefix) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (struct dirent *e = readdir(d)) {
+      if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
     }
     closedir(d);
   }

@@ -49,6 +49,8 @@ void MakeDirs(const std::string &path);
 void RemoveTree(const std::string &path);
 // The names in a folder that do not begin with ".", sorted.
 std::vector<std::string> FolderEntries(const std::string &dir);
+// The names in dir that begin with prefix, hidden ones too, sorted.
+std::vector<std::string> EntriesStartingWith(const std::string &dir, const std::string &prefix);
 // The inode number of path, 0 when there is none: a replaced file gets a new one.
 ino_t InodeOf(const std::string &path);
 

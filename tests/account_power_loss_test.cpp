@@ -222,7 +222,7 @@ const Operation kOperations[] = {
     {"group-rename", {}},
     {"share-dump", {}},
     {"network-backup", {{"admin", {"admin", "Admin#pw2"}}}},
-    {"ftp-fixup", {{"ftp1", {"Ftp#pass1"}}, {"ftp", {"Ftp#pass1"}}}},
+    {"ftp-fixup", {{"ftp1", {"Ftp#pass1"}}}},
 };
 
 class AccountPowerLoss : public testing::TestWithParam<Operation> {

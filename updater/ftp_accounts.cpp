@@ -155,7 +155,11 @@ int AddFtpAccounts() {
 int AddFtpUserGroup() {
   // One change of the account files, under every family it reaches.
   orva::account::Transaction transaction("add_ftp_user_group", orva::account::kAccountLocks | LOCK_EX | LOCK_NB);
-  if (!transaction.held()) return -1;
+  if (!transaction.held()) {
+    orva::sys::LogError("%s (%d) cannot lock the account files, orvaerr=[0x%04X]", __FILE_NAME__, __LINE__,
+                        LastCode());
+    return -1;
+  }
   return transaction.Finish(AddFtpAccounts());
 }
 

@@ -1,7 +1,8 @@
 # The two entry points: `make demo` runs a full update of a simulated
 # appliance, `make test` runs every test under the sanitizers in the jail.
 # `make soak` is the long power-loss run: a cut at every change of the flash
-# (SOAK_CUTS=K: K of them, drawn with seed SOAK_SEED).
+# and at every counted call of the account operations (SOAK_CUTS=K: K of
+# them, drawn with seed SOAK_SEED).
 # `make demo DEMO_FLASH=raw` shows a raw-flash appliance.
 # `make package` makes the Debian packages; `make check-powerpc`,
 # `make test-bigendian` and `make fuzz` are the appliance-architecture and

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "account/transaction.h"
 #include "err/last_code.h"
-#include "file/named_lock.h"
 #include "orva/err.h"
 #include "orva/file.h"
 #include "orva/file_line.h"
@@ -34,7 +34,6 @@ constexpr const char *kSmmspKey = "smmsp:";
 constexpr int kPortSize = 128;
 constexpr int kMaxPassivePorts = 128;
 constexpr int kGroupLineSize = 1024;
-constexpr int kLockTimeoutSeconds = 5;
 
 using orva::err::LastCode;
 
@@ -117,8 +116,9 @@ int UpdateRsyncdConf() {
 }
 
 void CheckAndUpdateSmmspGroup() {
-  orva::file::NamedLock lock;
-  if (lock.Take(FILE_LOCK_GR | LOCK_EX | LOCK_NB, kLockTimeoutSeconds) != 0) {
+  // Like every account change: what a cut one left is finished first.
+  orva::account::Transaction transaction(__func__, FILE_LOCK_GR | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) {
     orva::sys::LogError("%s (%s):%d cannot lock %s, errno=[0x%04X]", __FILE_NAME__, __func__, __LINE__, kGroupFile,
                         LastCode());
     return;

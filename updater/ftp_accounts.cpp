@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "account/transaction.h"
 #include "err/last_code.h"
 #include "file/named_lock.h"
 #include "flat_accounts.h"
@@ -138,13 +139,28 @@ int RenameConflictingUser(const char *name) {
   return 0;
 }
 
-int AddFtpUserGroup() {
+namespace {
+
+int AddFtpAccounts() {
   std::optional<long> gid = FlatGroupId("ftp");
   if (gid && *gid > kLastSystemId && !MoveGroupOutOfTheWay()) return -1;
   if (RenameConflictingUser("ftp") < 0 || RenameConflictingUser("anonymous") < 0) return -1;
   if (!FlatGroupId("ftp") && !AddLine(FILE_LOCK_GR, "/etc/group", "ftp:x:21:nobody,ftp,nobody")) return -1;
   if (!AddSystemUser("anonymous") || !AddSystemUser("ftp")) return -1;
   return 0;
+}
+
+}  // namespace
+
+int AddFtpUserGroup() {
+  // One change of the account files, under every family it reaches.
+  orva::account::Transaction transaction("add_ftp_user_group", orva::account::kAccountLocks | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) {
+    orva::sys::LogError("%s (%d) cannot lock the account files, orvaerr=[0x%04X]", __FILE_NAME__, __LINE__,
+                        LastCode());
+    return -1;
+  }
+  return transaction.Finish(AddFtpAccounts());
 }
 
 }  // namespace updt

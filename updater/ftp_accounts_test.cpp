@@ -172,15 +172,15 @@ TEST_F(FtpAccounts, SystemLinesAddedInTheSecondOfARenameSurviveTheNextOperation)
 TEST_F(FtpAccounts, AnAccountThatCannotBeMovedChangesNothing) {
   ASSERT_EQ(ORVAUserSet(nullptr, MakeUser("ftp", "ftp-secret").get()), 0) << box_.Messages();
   {
-    // The user operations cannot have the share configuration a rename
-    // is carried into.
+    // The share configuration a rename is carried into is locked by
+    // another process: the repair, which takes every account lock before
+    // it changes anything, does not begin.
     const std::string before = Files();
     orva::test::LockHolder holder(FILE_LOCK_SMB);
     ASSERT_TRUE(holder.held());
     EXPECT_EQ(updt::AddFtpUserGroup(), -1);
     EXPECT_EQ(Files(), before);
-    EXPECT_NE(box_.Messages().find("Failed to ORVAUserSet() user [ftp] as [ftp1]"), std::string::npos)
-        << box_.Messages();
+    EXPECT_NE(box_.Messages().find("cannot lock the account files"), std::string::npos) << box_.Messages();
     EXPECT_FALSE(box_.Has("/var/log/orvasys.log")) << "no event for a rename that did not happen";
   }
   // Every name it could move to is taken.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "file/named_lock.h"
+#include "account/transaction.h"
 #include "group/group_store.h"
 #include "orva/err.h"
 #include "orva/group.h"
@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char *kDumpModule = "group_db_dump";
-constexpr int kLockTimeout = 5;
 
 using namespace orva::account;
 using orva::sys::LogError;
@@ -109,8 +108,8 @@ int RenameCopies(Copies *copies) {
 }
 
 int Dump(ORVAGROUPDB *db) {
-  orva::file::NamedLock lock;
-  if (lock.Take(FILE_LOCK_GR | LOCK_EX | LOCK_NB, kLockTimeout) != 0) {
+  Transaction transaction(kDumpModule, FILE_LOCK_GR | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) {
     LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
@@ -123,7 +122,7 @@ int Dump(ORVAGROUPDB *db) {
     LogError("%s:%d GroupDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
-  return lock.Release() != 0 ? -1 : 0;
+  return transaction.Finish(0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // written while the rsync daemon is stopped.
 #include <string>
 
+#include "account/transaction.h"
 #include "err/kept_error.h"
 #include "file/line_edit.h"
 #include "netbkp/netbkp_names.h"
@@ -65,12 +66,16 @@ int NameSecretsFile() {
 
 int SetServerPasswd(const char *oldName, const char *newName, const char *secret, int operation) {
   DaemonStopped stopped;
-  if (NetBackupSetAuthUser(oldName, newName, operation) < 0) return -1;
-  if (NameSecretsFile() != 0) return -1;
+  // The configuration and the secrets change together, before the daemon
+  // starts again.
+  orva::account::Transaction transaction(kModule, FILE_LOCK_PW | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) return -1;
+  if (NetBackupSetAuthUser(oldName, newName, operation) < 0) return transaction.Finish(-1);
+  if (NameSecretsFile() != 0) return transaction.Finish(-1);
   int written = operation == NETBKP_DELETE ? NetBackupDelSecret(oldName)
                                            : NetBackupSetRsyncdSecrets(operation == NETBKP_ADD ? nullptr : oldName,
                                                                        newName, secret);
-  return written < 0 ? -1 : 0;
+  return transaction.Finish(written < 0 ? -1 : 0);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "account/transaction.h"
 #include "bdb/source_stamp.h"
-#include "file/named_lock.h"
 #include "hash/sz_hash_ptr.h"
 #include "orva/err.h"
 #include "orva/share.h"
@@ -197,8 +197,8 @@ int WriteStore(ORVASHAREDB *db, FILE *out) {
 }
 
 int Dump(ORVASHAREDB *db) {
-  orva::file::NamedLock lock;
-  if (lock.Take(FILE_LOCK_SMB | LOCK_EX | LOCK_NB, orva::share::kLockTimeout) != 0) {
+  orva::account::Transaction transaction(kDumpModule, FILE_LOCK_SMB | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) {
     LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
@@ -232,7 +232,7 @@ int Dump(ORVASHAREDB *db) {
     LogError("%s:%d ShareDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
-  return lock.Release() != 0 ? -1 : 0;
+  return transaction.Finish(0);
 }
 
 }  // namespace

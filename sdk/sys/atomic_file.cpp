@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orva/err.h"
+#include "sys/staging.h"
 
 namespace orva::sys {
 
@@ -96,8 +97,23 @@ int AtomicFile::Seal(const struct stat *like, struct stat *sealed) {
   return 0;
 }
 
+namespace {
+
+// A file set open on this thread takes the copy and renames it with the
+// rest of the set.
+bool Staged(const std::string &copy, const std::string &target) {
+  Staging *staging = CurrentStaging();
+  return staging != nullptr && staging->Adopt(copy, target);
+}
+
+}  // namespace
+
 int AtomicFile::Place() {
   if (!sealed_) return ERR_WRITE_FAILED;
+  if (Staged(tempPath_, target_)) {
+    sealed_ = false;
+    return 0;
+  }
   if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
     Discard();
     return ERR_RENAME_FAILED;
@@ -141,6 +157,7 @@ int AtomicFile::CommitNew(mode_t mode) {
   FILE *stream = stream_;
   stream_ = nullptr;
   int closed = std::fclose(stream);
+  if (closed == 0 && Staged(tempPath_, target_)) return 0;
   // link() never replaces: a file made meanwhile by someone else stays.
   int code = closed != 0 ? ERR_WRITE_FAILED : (link(tempPath_.c_str(), target_.c_str()) != 0 ? ERR_OPEN_FAILED : 0);
   int saved = errno;

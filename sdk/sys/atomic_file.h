@@ -16,6 +16,10 @@
 // real file and the rename keeps the link. Files at fixed names in folders
 // others may write to (sys/safe_open.h) are opened without following links
 // and replace the name itself.
+//
+// While a file set holding the target is open on this thread
+// (sys/staging.h), Place() and CommitNew() hand the synced copy to the set,
+// which renames it together with the rest of the set.
 #pragma once
 
 #include <sys/stat.h>

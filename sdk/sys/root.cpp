@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sys/staging.h"
+
 namespace orva::sys {
 
 std::string Root() {
@@ -27,12 +29,20 @@ std::string Root() {
 
 bool IsSimulatedRoot() { return !Root().empty(); }
 
-std::string RootPath(std::string_view appliancePath) {
+std::string StoredPath(std::string_view appliancePath) {
   std::string root = Root();
   if (root.empty() || appliancePath.empty() || appliancePath.front() != '/') {
     return std::string(appliancePath);
   }
   return root + std::string(appliancePath);
+}
+
+std::string RootPath(std::string_view appliancePath) {
+  std::string real = StoredPath(appliancePath);
+  if (const Staging *staging = CurrentStaging(); staging != nullptr) {
+    if (const std::string *copy = staging->StagedCopy(real); copy != nullptr) return *copy;
+  }
+  return real;
 }
 
 std::string RootProgram(std::string_view appliancePath) {

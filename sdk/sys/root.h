@@ -21,8 +21,12 @@ std::string Root();
 // True when ORVA_ROOT names a folder other than "/".
 bool IsSimulatedRoot();
 
-// The real location of an appliance path.
+// The real location of an appliance path; while a file set is open on this
+// thread (sys/staging.h), the copy it staged for that path.
 std::string RootPath(std::string_view appliancePath);
+
+// The real location of an appliance path, whatever is staged for it.
+std::string StoredPath(std::string_view appliancePath);
 
 // An appliance program: the root's copy when the root holds an executable
 // one, else the path as written (the host's tool). A bare name is looked up

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "file/named_lock.h"
+#include "account/transaction.h"
 #include "orva/err.h"
 #include "orva/file.h"
 #include "orva/user.h"
@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char *kDumpModule = "user_db_dump";
 constexpr const char *kRenameModule = "user_rename_tmp_files";
-constexpr int kLockTimeout = 5;
 
 using namespace orva::account;
 using orva::sys::LogError;
@@ -104,7 +103,7 @@ int SealCopies(Copies *copies) {
 }
 
 int RenameCopies(Copies *copies) {
-  for (size_t i : kFlatRenameOrder) {
+  for (size_t i = 0; i < kFlatFiles; ++i) {
     // Kept for the message: a failed rename removes the copy.
     std::string temporary = copies->file[i].tempPath();
     if (copies->file[i].Place() != 0) {
@@ -117,8 +116,8 @@ int RenameCopies(Copies *copies) {
 }
 
 int Dump(ORVAUSERDB *db) {
-  orva::file::NamedLock lock;
-  if (lock.Take(FILE_LOCK_PW | LOCK_EX | LOCK_NB, kLockTimeout) != 0) {
+  Transaction transaction(kDumpModule, FILE_LOCK_PW | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) {
     LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
@@ -136,8 +135,7 @@ int Dump(ORVAUSERDB *db) {
     LogError("%s:%d UserDbConfSyncTimeSet() failed! orvaerr=0x%04X", kDumpModule, __LINE__, LastCode());
     return -1;
   }
-  if (lock.Release() != 0) return -1;
-  return 0;
+  return transaction.Finish(0);
 }
 
 }  // namespace

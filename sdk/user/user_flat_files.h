@@ -23,8 +23,4 @@ inline constexpr FlatFile kFlatFile[kFlatFiles] = {{SZF_PASSWD, SZF_PASSWD_TMP, 
                                                    {SZF_MAIL, SZF_MAIL_TMP, 0644},
                                                    {SZF_SMBPASSWD, SZF_SMBPASSWD_TMP, 0600}};
 
-// A cut between renames leaves each file whole; this order puts the
-// password files before the account list that refers to them.
-inline constexpr size_t kFlatRenameOrder[] = {kSmb, kShadow, kPasswd, kMail};
-
 }  // namespace orva::account

@@ -219,7 +219,14 @@ TEST_F(UserFlat, KilledDumpLeavesEveryFlatFileWhole) {
       for (const std::string &name : orva::test::FolderEntries(root.At(dir))) {
         size_t dot = name.rfind('.');
         if (dot == std::string::npos || name.size() - dot != 7) continue;  // "<file>.XXXXXX"
-        mode_t file = AccountRoot::Mode(root.At(dir + "/" + name.substr(0, dot)));
+        std::string base = dir + "/" + name.substr(0, dot);
+        if (!root.Has(base)) {
+          // The copy of a file not there yet (curUID.conf, the commit
+          // record): no one but root may change it.
+          EXPECT_EQ(AccountRoot::Mode(root.At(dir + "/" + name)) & 022, 0u) << name;
+          continue;
+        }
+        mode_t file = AccountRoot::Mode(root.At(base));
         EXPECT_EQ(AccountRoot::Mode(root.At(dir + "/" + name)) & ~file, 0u) << name;
         if (point.calls == orva::test::WriteCalls()) {
           EXPECT_EQ(AccountRoot::Mode(root.At(dir + "/" + name)), 0600u) << name;

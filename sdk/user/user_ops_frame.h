@@ -2,35 +2,24 @@
 // user store open for it.
 #pragma once
 
-#include "file/named_lock.h"
+#include "account/transaction.h"
 #include "orva/err.h"
 #include "orva/user.h"
 
 namespace orva::account {
 
-// Seconds an account operation waits for its locks.
-inline constexpr int kAccountLockTimeout = 5;
-
-// Takes mask (ERR_LOCK_FAILED), releases it when the scope ends; a failed
-// release makes the result -1 (ERR_UNLOCK_FAILED).
+// The operation's transaction (account/transaction.h): recovery, mask
+// (ERR_LOCK_FAILED), its file set committed and the locks released when
+// the scope ends; a failed commit or release makes the result -1.
 class Locked {
  public:
-  Locked(const char *module, int mask) : module_(module) {
-    if (lock_.Take(mask, kAccountLockTimeout) != 0) VRELErrSet(ERR_LOCK_FAILED, module, __LINE__);
-    else held_ = true;
-  }
-  bool held() const { return held_; }
-  // The call's result once the locks are released.
-  int Release(int result) {
-    if (lock_.Release() == 0) return result;
-    VRELErrSet(ERR_UNLOCK_FAILED, module_, __LINE__);
-    return -1;
-  }
+  Locked(const char *module, int mask) : transaction_(module, mask) {}
+  bool held() const { return transaction_.held(); }
+  // The call's result once the set is committed and the locks released.
+  int Release(int result) { return transaction_.Finish(result); }
 
  private:
-  const char *module_;
-  file::NamedLock lock_;
-  bool held_ = false;
+  Transaction transaction_;
 };
 
 // The user store, open for one call.

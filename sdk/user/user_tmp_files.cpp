@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "account/transaction.h"
 #include "file/named_lock.h"
 #include "orva/err.h"
 #include "orva/lock.h"
@@ -36,6 +38,13 @@ int Present(const std::string &path) {
   return errno == ENOENT ? 0 : -1;
 }
 
+int NotPlaced(const char *tmpPath, int error) {
+  LogWarning("%s:%d rename %s file failed!", kRenameModule, __LINE__, tmpPath);
+  LogError("%s:%d %s not put in place: errno=%d", kRenameModule, __LINE__, tmpPath, error);
+  VRELErrSet(ERR_RENAME_FAILED, kRenameModule, __LINE__);
+  return -1;
+}
+
 int LockFlatFiles(orva::file::NamedLock *lock, const char *module) {
   if (lock->Take(FILE_LOCK_PW | LOCK_EX | LOCK_NB, kLockTimeout) == 0) return 0;
   LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", module, __LINE__, LastCode());
@@ -54,33 +63,37 @@ bool Ready(const std::string &temporary, const std::string &real, mode_t mode) {
          fsync(fd.get()) == 0;
 }
 
+// Every present temporary file made ready first, then all staged in the
+// operation's file set: they replace the flat files together or not at all.
 int RenameTmpFiles() {
-  orva::file::NamedLock lock;
-  if (LockFlatFiles(&lock, kRenameModule) != 0) return -1;
-  for (size_t i : kFlatRenameOrder) {
+  Transaction transaction(kRenameModule, FILE_LOCK_PW | LOCK_EX | LOCK_NB);
+  if (!transaction.held()) {
+    LogError("%s:%d VRELFileLock failed. orvaerr=0x%04X", kRenameModule, __LINE__, LastCode());
+    return -1;
+  }
+  std::vector<size_t> present;
+  for (size_t i = 0; i < kFlatFiles; ++i) {
     const FlatFile &file = kFlatFile[i];
     std::string temporary = orva::sys::RootPath(file.tmpPath), real = orva::sys::RootPath(file.path);
-    int present = Present(temporary);
-    if (present == 0) continue;
-    if (present < 0 || !Ready(temporary, real, file.mode) || rename(temporary.c_str(), real.c_str()) != 0) {
-      int error = errno;
-      LogWarning("%s:%d rename %s file failed!", kRenameModule, __LINE__, file.tmpPath);
-      LogError("%s:%d %s not put in place: errno=%d", kRenameModule, __LINE__, file.tmpPath, error);
-      VRELErrSet(ERR_RENAME_FAILED, kRenameModule, __LINE__);
-      return -1;
-    }
-    // Renamed: a folder that cannot be synced only weakens the guarantee
-    // against a power cut.
-    (void)orva::sys::SyncParentDir(real);
+    int there = Present(temporary);
+    if (there == 0) continue;
+    if (there < 0 || !Ready(temporary, real, file.mode)) return NotPlaced(file.tmpPath, errno);
+    present.push_back(i);
   }
-  return lock.Release();
+  for (size_t i : present) {
+    std::string temporary = orva::sys::RootPath(kFlatFile[i].tmpPath);
+    if (StageFile(temporary, orva::sys::StoredPath(kFlatFile[i].path)) != 0) {
+      return transaction.Finish(NotPlaced(kFlatFile[i].tmpPath, errno));
+    }
+  }
+  return transaction.Finish(0);
 }
 
 int RemoveTmpFiles() {
   orva::file::NamedLock lock;
   if (LockFlatFiles(&lock, kRemoveModule) != 0) return -1;
   int result = 0;
-  for (size_t i : kFlatRenameOrder) {
+  for (size_t i = 0; i < kFlatFiles; ++i) {
     std::string temporary = orva::sys::RootPath(kFlatFile[i].tmpPath);
     int present = Present(temporary);
     if (present == 0 || (present > 0 && unlink(temporary.c_str()) == 0)) continue;

@@ -69,9 +69,9 @@ TEST_F(UserTmpFiles, EachTemporaryFileThatExistsReplacesItsFlatFile) {
   EXPECT_EQ(UserRenameTmpFiles(), 0);
 }
 
-TEST_F(UserTmpFiles, RenamesStopAtTheFirstFailureInTheirOrder) {
-  // The order is smbpasswd, shadow, passwd, mail: a shadow copy that is a
-  // link is never put in place, and what comes after it waits.
+TEST_F(UserTmpFiles, OneFileThatCannotBePlacedKeepsEveryFlatFileAsItWas) {
+  // A shadow copy that is a link is never put in place, and the others,
+  // which would change with it, wait too.
   PutTmp(SZF_SMBPASSWD_TMP,
          "admin:1024:" + std::string(32, 'A') + ":" + std::string(32, 'B') + ":[U          ]:LCT-5F5E1000:\n");
   root_.Put("/elsewhere", "admin::18000:0:99999:7:::\n");
@@ -80,10 +80,11 @@ TEST_F(UserTmpFiles, RenamesStopAtTheFirstFailureInTheirOrder) {
   EXPECT_EQ(UserRenameTmpFiles(), -1);
   EXPECT_EQ(VRELErrGet(), ERR_RENAME_FAILED);
   EXPECT_NE(root_.Messages().find("rename /etc/shadow.tmp file failed!"), std::string::npos) << root_.Messages();
-  EXPECT_NE(root_.Get("/usr/orva/etc/private/smbpasswd"), kSmb) << "renamed before the failure";
+  EXPECT_EQ(root_.Get("/usr/orva/etc/private/smbpasswd"), kSmb);
   EXPECT_EQ(root_.Get("/etc/shadow"), kShadow);
   EXPECT_EQ(root_.Get("/etc/passwd"), kPasswd);
   EXPECT_TRUE(Has(SZF_PASSWD_TMP));
+  EXPECT_TRUE(Has(SZF_SMBPASSWD_TMP));
 
   // Removed: every temporary file, a link itself and not what it names.
   ASSERT_EQ(UserRemoveTmpFiles(), 0) << root_.Messages();

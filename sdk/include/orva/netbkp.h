@@ -23,7 +23,10 @@
  *  - ORVANetBackupSetServerPasswd() stops the daemon (rc script
  *    SZF_RSYNCD_RC "stop", orva/proc.h) for the change and starts it again
  *    two seconds after, on every way out once it was stopped.
- *  - No log line holds a secret or a password. No lock is taken.
+ *  - ORVANetBackupSetServerPasswd() changes SZF_RSYNCD_CONF and
+ *    SZF_RSYNCD_SECRETS as one set, across a power cut too, holding
+ *    FILE_LOCK_PW exclusively (nested in the user operations' hold).
+ *  - No log line holds a secret or a password. No other lock is taken.
  */
 #ifndef ORVA_NETBKP_H
 #define ORVA_NETBKP_H

@@ -31,7 +31,10 @@
  *  - Flat files are never changed in place: each is written complete under
  *    a temporary name beside it (mode 0600), synced, given the old file's
  *    owner, group and mode and renamed over it, only once all four are
- *    complete. A reader sees the old or the new file, never a mix.
+ *    complete. A reader sees the old or the new file, never a mix. The
+ *    files of one operation change together, across a power cut too: a
+ *    commit record lists them before the first rename, and the next
+ *    account operation finishes a set that a cut left part-way.
  *  - Each table records the modification time of its flat file when it was
  *    built or dumped; a store whose flat file has changed since, whose
  *    records cannot be trusted, or that another process has replaced is
@@ -203,21 +206,19 @@ int UserDBGetLineBuild(ORVABDb *table, const char *path, char separator);
 int UserDBDomainBuild(ORVABDb *name);
 /* Records each flat file's modification time on its tables. 0, or -1. */
 int UserDbConfSyncTimeSet(ORVAUSERDB *db);
-/* Regenerates the four flat files from the tables, in uid order, then
- * records the highest uid in SZF_CUR_UID. 0, or -1: a failure before the
- * renames leaves every flat file as it was; one during them (or after)
- * leaves each file whole, old or new. */
+/* Regenerates the four flat files from the tables, in uid order, and
+ * records the highest uid in SZF_CUR_UID, all five as one set (inside an
+ * account operation, with the rest of its files). 0, or -1: a failure
+ * before the set is committed leaves every flat file as it was. */
 int ORVAUserDBDump(ORVAUSERDB *db);
 /* For a caller that wrote new flat files under the fixed temporary names
  * (SZF_*_TMP) itself, holding FILE_LOCK_PW exclusively (both functions
- * take it too, nested in the caller's hold): renames each one
- * that exists over its flat file, in the order smbpasswd, shadow, passwd,
- * mail; a missing one is skipped. The first failure stops the renames
- * (ERR_RENAME_FAILED; the files renamed before it stay renamed). Each
- * temporary file must be a regular file, not a link; it is given the owner,
- * group and mode of the file it replaces (0600 for a new shadow or SMB
- * password file, else 0644) and synced before its rename, its folder
- * after. ORVAUserDBDump() writes under unique names of its own and never
+ * take it too, nested in the caller's hold): puts each one that exists
+ * over its flat file, all of them as one set or none (a missing one is
+ * skipped); a failure is ERR_RENAME_FAILED. Each temporary file must be a
+ * regular file, not a link; it is given the owner, group and mode of the
+ * file it replaces (0600 for a new shadow or SMB password file, else 0644)
+ * and synced before the set is committed. ORVAUserDBDump() writes under unique names of its own and never
  * touches these. 0, or -1. */
 int UserRenameTmpFiles(void);
 /* Removes each of those temporary files that exists, in the same order,

@@ -102,4 +102,39 @@ TEST(StorePlantedNames, StoresAreMadeAndRebuiltPastWhatOthersPlanted) {
   }
 }
 
+// The same at the stores' own names: what another user left there is moved
+// aside untouched, and the stores are built anew from the flat files.
+TEST(StorePlantedNames, WhatOthersLeaveAtAStoresOwnNameIsMovedAside) {
+  orva::test::HangGuard guard(300);
+  for (Hostile kind : kPlanted) {
+    SCOPED_TRACE(orva::test::HostileName(kind));
+    if (kind == Hostile::kOtherOwner && geteuid() != 0) continue;  // needs a real uid switch
+    AccountAppliance box;
+    box.AddShares("[docs]\n\tpath=/volume1/docs\n");
+    orva::test::TempDir victims;
+    std::vector<std::unique_ptr<PlantedName>> planted;
+    for (const char *store : kStores) {
+      planted.push_back(std::make_unique<PlantedName>(kind, box.At(std::string("/tmp/") + store), victims.path()));
+    }
+
+    ASSERT_EQ(ORVAUserSet(nullptr, orva::test::MakeUser("erin", "pw").get()), 0) << box.Messages();
+    ORVAGROUP *made = nullptr;
+    ASSERT_EQ(ORVAGroupAlloc2(&made, "crafts", -1, nullptr), 0);
+    orva::test::Group crafts(made);
+    ASSERT_EQ(ORVAGroupSet(nullptr, crafts.get()), 0) << box.Messages();
+    EXPECT_TRUE(HasShare("docs")) << box.Messages();
+    EXPECT_TRUE(HasUser("erin")) << box.Messages();
+
+    for (size_t i = 0; i < planted.size(); ++i) {
+      SCOPED_TRACE(kStores[i]);
+      std::vector<std::string> aside =
+          orva::test::EntriesStartingWith(box.At("/tmp"), std::string(kStores[i]) + ".refused.");
+      ASSERT_EQ(aside.size(), 1u) << box.Messages();
+      planted[i]->ExpectUntouchedAt(box.At("/tmp/" + aside[0]));
+      EXPECT_NE(box.Messages().find("moved [" + box.At(std::string("/tmp/") + kStores[i]) + "] aside"),
+                std::string::npos);
+    }
+  }
+}
+
 }  // namespace

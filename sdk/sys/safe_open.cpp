@@ -289,4 +289,14 @@ int PrepareFixedFolder(const char *who, const std::string &path, mode_t createMo
   return Refuse(who, path, "it keeps changing while it is made", EBUSY);
 }
 
+bool MoveAsideUnlessOwn(const char *who, const std::string &path, const std::string &aside) {
+  Refusal refusal;
+  if (lstat(path.c_str(), &refusal.found) != 0) return false;
+  refusal.error = Unfit(refusal.found, refusal.why);
+  if (refusal.error == 0) return false;
+  if (MoveAside(who, path, aside, refusal) != Moved::kFailed) return true;
+  LogError("%s: cannot move [%s] aside, errno = %d", who, path.c_str(), errno);
+  return false;
+}
+
 }  // namespace orva::sys

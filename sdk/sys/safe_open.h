@@ -58,4 +58,12 @@ namespace orva::sys {
 [[nodiscard]] int PrepareFixedFolder(const char *who, const std::string &path, mode_t createMode, mode_t mode,
                                      const std::string &aside = {});
 
+// For a fixed name whose file can be made anew from what the system keeps
+// elsewhere (a record store, rebuilt from its flat files): when the entry at
+// path is not a regular file of root's (or the process's) own with one
+// link, it is moved aside as OpenFixedFile() moves a refused entry. True
+// when the name is free again (or changed meanwhile: worth one more try);
+// false when there was nothing to move, or it could not be moved (logged).
+[[nodiscard]] bool MoveAsideUnlessOwn(const char *who, const std::string &path, const std::string &aside);
+
 }  // namespace orva::sys

@@ -12,6 +12,7 @@
 #include "bdb/source_stamp.h"
 #include "bdb/store.h"
 #include "sys/root.h"
+#include "sys/safe_open.h"
 
 namespace orva::account {
 
@@ -99,14 +100,23 @@ int OpenTables(const StoreSpec &spec, const char *base, Slots slots) {
     const TableSpec &table = spec.tables[i];
     std::string path = TablePath(base, table);
     std::string real = sys::RootPath(path);
-    ORVABDb *db = ORVABDbOpen(real.c_str(), O_RDWR, table.duplicates);
-    if (db == nullptr) {
+    auto open = [&] {
+      ORVABDb *db = ORVABDbOpen(real.c_str(), O_RDWR, table.duplicates);
+      if (db != nullptr) return db;
       db = ORVABDbOpen(real.c_str(), O_RDWR | O_CREAT, table.duplicates);
       if (db != nullptr && ORVABDbDeprecatedSet(db, 0) != 0) {
         (void)ORVABDbClose(db);
         db = nullptr;
       }
       if (db != nullptr) ++created;
+      return db;
+    };
+    ORVABDb *db = open();
+    // What another user left at a store's name in the shared folder must
+    // not stop every account operation: a store is rebuilt from its flat
+    // files, so the entry is moved aside and the store made anew.
+    if (db == nullptr && geteuid() == 0 && sys::MoveAsideUnlessOwn(spec.openModule, real, real + ".refused.")) {
+      db = open();
     }
     if (db == nullptr) {
       LogError("%s:%d ORVABDbOpen [%s] failed. orvaerr=0x%04X", spec.openModule, __LINE__, path.c_str(),

@@ -69,15 +69,6 @@ Outcome RunCut(const std::string &root, const std::string &operation, const std:
   return outcome;
 }
 
-// A store build cut short leaves Berkeley DB's file of the store being
-// made under its fixed name; that, and what removes it, is the stores'
-// business (their own tests). Here only the account files count.
-void ForgetStoreBuilds(const std::string &root) {
-  for (const fs::directory_entry &entry : fs::directory_iterator(root + "/tmp")) {
-    if (entry.path().filename().string().rfind("__db.", 0) == 0) fs::remove_all(entry.path());
-  }
-}
-
 bool Succeeded(const Outcome &outcome) { return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0; }
 bool Killed(const Outcome &outcome) { return WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGKILL; }
 
@@ -288,7 +279,6 @@ TEST_P(AccountPowerLoss, EveryCutEndsWhollyOldOrWhollyNew) {
       std::string cut = std::string(kKinds[kind]) + ":" + std::to_string(n);
       std::string root = FreshRoot("cut");
       ASSERT_TRUE(Killed(RunCut(root, operation.name, cut))) << what << " not cut at " << n;
-      ForgetStoreBuilds(root);
       ASSERT_TRUE(Succeeded(RunCut(root, "next", ""))) << what << " cut at " << n << ": the next operation failed";
       Files now = ReadFiles(root);
       Files comparable = Comparable(now, passwords);

@@ -67,6 +67,26 @@ std::vector<std::string> BuildFolders(const AccountAppliance &box) {
   return left;
 }
 
+// kind planted at "<prefix><store>" of every store.
+std::vector<std::unique_ptr<PlantedName>> Plant(Hostile kind, const AccountAppliance &box, const std::string &prefix,
+                                                const orva::test::TempDir &victims) {
+  std::vector<std::unique_ptr<PlantedName>> planted;
+  for (const char *store : kStores) {
+    planted.push_back(std::make_unique<PlantedName>(kind, box.At(prefix + store), victims.path()));
+  }
+  return planted;
+}
+
+// A user and a group set and the shares listed: every store made.
+void MakeEveryStore(const AccountAppliance &box) {
+  ASSERT_EQ(ORVAUserSet(nullptr, orva::test::MakeUser("erin", "pw").get()), 0) << box.Messages();
+  ORVAGROUP *made = nullptr;
+  ASSERT_EQ(ORVAGroupAlloc2(&made, "crafts", -1, nullptr), 0);
+  orva::test::Group crafts(made);
+  ASSERT_EQ(ORVAGroupSet(nullptr, crafts.get()), 0) << box.Messages();
+  EXPECT_TRUE(HasShare("docs")) << box.Messages();
+}
+
 TEST(StorePlantedNames, StoresAreMadeAndRebuiltPastWhatOthersPlanted) {
   orva::test::HangGuard guard(300);
   for (Hostile kind : kPlanted) {
@@ -75,18 +95,10 @@ TEST(StorePlantedNames, StoresAreMadeAndRebuiltPastWhatOthersPlanted) {
     AccountAppliance box;
     box.AddShares("[docs]\n\tpath=/volume1/docs\n");
     orva::test::TempDir victims;
-    std::vector<std::unique_ptr<PlantedName>> planted;
-    for (const char *store : kStores) {
-      planted.push_back(std::make_unique<PlantedName>(kind, box.At(std::string("/tmp/__db.") + store), victims.path()));
-    }
+    std::vector<std::unique_ptr<PlantedName>> planted = Plant(kind, box, "/tmp/__db.", victims);
 
     // Every store made from nothing.
-    ASSERT_EQ(ORVAUserSet(nullptr, orva::test::MakeUser("erin", "pw").get()), 0) << box.Messages();
-    ORVAGROUP *made = nullptr;
-    ASSERT_EQ(ORVAGroupAlloc2(&made, "crafts", -1, nullptr), 0);
-    orva::test::Group crafts(made);
-    ASSERT_EQ(ORVAGroupSet(nullptr, crafts.get()), 0) << box.Messages();
-    EXPECT_TRUE(HasShare("docs")) << box.Messages();
+    ASSERT_NO_FATAL_FAILURE(MakeEveryStore(box));
 
     // Every store rebuilt from flat files changed by hand.
     box.Put("/etc/passwd", box.Get("/etc/passwd") + "frank:x:1040:100::/:/bin/sh\n");
@@ -112,17 +124,9 @@ TEST(StorePlantedNames, WhatOthersLeaveAtAStoresOwnNameIsMovedAside) {
     AccountAppliance box;
     box.AddShares("[docs]\n\tpath=/volume1/docs\n");
     orva::test::TempDir victims;
-    std::vector<std::unique_ptr<PlantedName>> planted;
-    for (const char *store : kStores) {
-      planted.push_back(std::make_unique<PlantedName>(kind, box.At(std::string("/tmp/") + store), victims.path()));
-    }
+    std::vector<std::unique_ptr<PlantedName>> planted = Plant(kind, box, "/tmp/", victims);
 
-    ASSERT_EQ(ORVAUserSet(nullptr, orva::test::MakeUser("erin", "pw").get()), 0) << box.Messages();
-    ORVAGROUP *made = nullptr;
-    ASSERT_EQ(ORVAGroupAlloc2(&made, "crafts", -1, nullptr), 0);
-    orva::test::Group crafts(made);
-    ASSERT_EQ(ORVAGroupSet(nullptr, crafts.get()), 0) << box.Messages();
-    EXPECT_TRUE(HasShare("docs")) << box.Messages();
+    ASSERT_NO_FATAL_FAILURE(MakeEveryStore(box));
     EXPECT_TRUE(HasUser("erin")) << box.Messages();
 
     for (size_t i = 0; i < planted.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "flash_write.h"
 #include "orva/mtd.h"
 #include "support/flash_fixture.h"
+#include "support/sim_package.h"
 #include "support/test_root.h"
 #include "sys/run.h"
 
@@ -70,17 +71,9 @@ void BM_EraseWriteVerifyDdCmp(benchmark::State &state) {
 
 // A simulated appliance and a package whose kernel outgrows its partition,
 // so that three partitions are rewritten.
-struct Box {
-  orva::test::TempDir box;
-  std::string folder;
-  bool ok = false;
-
-  Box() {
-    auto made = orva::test::Run({ORVA_SIM_BIN, "create", box.path()});
-    auto built = orva::test::Run({ORVA_SIM_BIN, "package", box.path(), "--image", "zImage=0x1A0001", "--image",
-                                  "rd.bin=0x2F0000", "--image", "AllLib.tgz=0x280000"});
-    folder = built.output.substr(0, built.output.find('\n'));
-    ok = made.exitStatus == 0 && built.exitStatus == 0;
+struct Box : orva::test::SimPackage {
+  Box()
+      : SimPackage({}, {"--image", "zImage=0x1A0001", "--image", "rd.bin=0x2F0000", "--image", "AllLib.tgz=0x280000"}) {
   }
 };
 

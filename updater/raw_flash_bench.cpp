@@ -8,23 +8,15 @@
 
 #include <string>
 
+#include "support/sim_package.h"
 #include "support/test_root.h"
 #include "sys/run.h"
 
 namespace {
 
 // A raw-flash appliance and a package whose kernel is one unit too large.
-struct RawBox {
-  orva::test::TempDir box;
-  std::string folder;
-  bool ok = false;
-
-  RawBox() {
-    auto made = orva::test::Run({ORVA_SIM_BIN, "create", box.path(), "--rawflash"});
-    auto built = orva::test::Run({ORVA_SIM_BIN, "package", box.path(), "--image", "zImage=0x1A4000"});
-    folder = built.output.substr(0, built.output.find('\n'));
-    ok = made.exitStatus == 0 && built.exitStatus == 0;
-  }
+struct RawBox : orva::test::SimPackage {
+  RawBox() : SimPackage({"--rawflash"}, {"--image", "zImage=0x1A4000"}) {}
 };
 
 void BM_WholeSimulatedRawUpdate(benchmark::State &state) {

@@ -67,15 +67,19 @@ std::vector<std::string> BuildFolders(const AccountAppliance &box) {
   return left;
 }
 
-// kind planted at "<prefix><store>" of every store.
-std::vector<std::unique_ptr<PlantedName>> Plant(Hostile kind, const AccountAppliance &box, const std::string &prefix,
-                                                const orva::test::TempDir &victims) {
-  std::vector<std::unique_ptr<PlantedName>> planted;
-  for (const char *store : kStores) {
-    planted.push_back(std::make_unique<PlantedName>(kind, box.At(prefix + store), victims.path()));
+// An appliance with one share, and kind planted at "<prefix><store>" of
+// every store.
+struct Planted {
+  Planted(Hostile kind, const std::string &prefix) {
+    box.AddShares("[docs]\n\tpath=/volume1/docs\n");
+    for (const char *store : kStores) {
+      names.push_back(std::make_unique<PlantedName>(kind, box.At(prefix + store), victims.path()));
+    }
   }
-  return planted;
-}
+  AccountAppliance box;
+  orva::test::TempDir victims;
+  std::vector<std::unique_ptr<PlantedName>> names;
+};
 
 // A user and a group set and the shares listed: every store made.
 void MakeEveryStore(const AccountAppliance &box) {
@@ -92,10 +96,9 @@ TEST(StorePlantedNames, StoresAreMadeAndRebuiltPastWhatOthersPlanted) {
   for (Hostile kind : kPlanted) {
     SCOPED_TRACE(orva::test::HostileName(kind));
     if (kind == Hostile::kOtherOwner && geteuid() != 0) continue;  // needs a real uid switch
-    AccountAppliance box;
-    box.AddShares("[docs]\n\tpath=/volume1/docs\n");
-    orva::test::TempDir victims;
-    std::vector<std::unique_ptr<PlantedName>> planted = Plant(kind, box, "/tmp/__db.", victims);
+    Planted at(kind, "/tmp/__db.");
+    AccountAppliance &box = at.box;
+    const std::vector<std::unique_ptr<PlantedName>> &planted = at.names;
 
     // Every store made from nothing.
     ASSERT_NO_FATAL_FAILURE(MakeEveryStore(box));
@@ -121,10 +124,9 @@ TEST(StorePlantedNames, WhatOthersLeaveAtAStoresOwnNameIsMovedAside) {
   for (Hostile kind : kPlanted) {
     SCOPED_TRACE(orva::test::HostileName(kind));
     if (kind == Hostile::kOtherOwner && geteuid() != 0) continue;  // needs a real uid switch
-    AccountAppliance box;
-    box.AddShares("[docs]\n\tpath=/volume1/docs\n");
-    orva::test::TempDir victims;
-    std::vector<std::unique_ptr<PlantedName>> planted = Plant(kind, box, "/tmp/", victims);
+    Planted at(kind, "/tmp/");
+    AccountAppliance &box = at.box;
+    const std::vector<std::unique_ptr<PlantedName>> &planted = at.names;
 
     ASSERT_NO_FATAL_FAILURE(MakeEveryStore(box));
     EXPECT_TRUE(HasUser("erin")) << box.Messages();

@@ -101,7 +101,7 @@ KnownSettings gSettings;  // process-wide, like the last-error record
 
 ClassSettings SettingsOf(const std::string &settings, const struct stat &st, const LogFile &file, int sizeClass) {
   const sys::FileStamp stamp = sys::FileStamp::Of(st);
-  if (gSettings.file != settings || !(gSettings.stamp == stamp)) gSettings = KnownSettings{settings, stamp, {}};
+  if (gSettings.file != settings || gSettings.stamp != stamp) gSettings = KnownSettings{settings, stamp, {}};
   auto known = gSettings.classes.find(sizeClass);
   if (known != gSettings.classes.end()) return known->second;
   ClassSettings read{MaxSize(settings, file, sizeClass), LogPath(settings, file)};

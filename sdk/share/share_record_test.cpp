@@ -48,6 +48,19 @@ ORVASHARE Plain(const char *name, const char *path) {
   return share;
 }
 
+// got holds what want was packed from (a missing text comes back empty).
+void ExpectSameShare(const ORVASHARE &want, const ORVASHARE &got) {
+  auto text = [](const char *field) { return std::string(field != nullptr ? field : ""); };
+  EXPECT_EQ(text(got.szName), text(want.szName));
+  EXPECT_EQ(text(got.szComment), text(want.szComment));
+  EXPECT_EQ(text(got.szPath), text(want.szPath));
+  EXPECT_EQ(text(got.szInvalidUsers), text(want.szInvalidUsers));
+  EXPECT_EQ(text(got.szWriteList), text(want.szWriteList));
+  EXPECT_EQ(text(got.szReadList), text(want.szReadList));
+  EXPECT_EQ(got.fType, want.fType);
+  EXPECT_EQ(got.fFtpWriteOnly, want.fFtpWriteOnly);
+}
+
 TEST(ShareRecord, NamesFollowTheRuleAndAreNeverReservedSections) {
   struct Case {
     std::string name;
@@ -172,13 +185,7 @@ TEST(ShareRecord, PackLaysTheValueOutBigEndianFromTheEnd) {
 
   ORVASHARE *back = nullptr;
   ASSERT_EQ(ORVAShareDBUnPackSized(v.data(), static_cast<int>(v.size()), &back), 0);
-  EXPECT_STREQ(back->szName, "pub");
-  EXPECT_STREQ(back->szComment, "c");
-  EXPECT_STREQ(back->szPath, "/v/pub");
-  EXPECT_STREQ(back->szInvalidUsers, "iv");
-  EXPECT_STREQ(back->szWriteList, "wl");
-  EXPECT_STREQ(back->szReadList, "rl");
-  EXPECT_EQ(back->fFtpWriteOnly, 1);
+  ExpectSameShare(full, *back);
   EXPECT_STREQ(back->szKeptLines, "");
   // A smaller record reuses the larger block.
   int capacity = back->cbBuffer;
@@ -232,14 +239,7 @@ TEST(ShareRecord, UnpackOfABareValueReadsItAsTheStoreWroteIt) {
   std::memcpy(exact.get(), v.data(), v.size());
   ORVASHARE *back = nullptr;
   ASSERT_EQ(ORVAShareDBUnPack(exact.get(), &back), 0);
-  EXPECT_STREQ(back->szName, "pub");
-  EXPECT_STREQ(back->szComment, "a comment");
-  EXPECT_STREQ(back->szPath, "/v/pub");
-  EXPECT_STREQ(back->szInvalidUsers, "");
-  EXPECT_STREQ(back->szWriteList, "alice,@staff");
-  EXPECT_STREQ(back->szReadList, "");
-  EXPECT_EQ(back->fType, 4);
-  EXPECT_EQ(back->fFtpWriteOnly, 1);
+  ExpectSameShare(share, *back);
   ORVAShareFree(back);
   EXPECT_EQ(ORVAShareDBUnPack(nullptr, &back), -1);
   EXPECT_EQ(VRELErrGet(), ERR_BAD_PARAMETERS);
